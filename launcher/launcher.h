@@ -1,0 +1,100 @@
+// The launcher: start-up and end, the tables that bind the script's names to
+// the program, the login, the tool launches, the user's own programs and the
+// network aliases.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "screen_script/screen_model.h"
+#include "screen_script/script_reader.h"
+
+// ---- Program entry and tables ----
+
+struct LoginState {
+    char user[16];     // fldUserName
+    char password[16]; // fldPassword
+    char host[42];     // fldHostStr; empty when no host was given
+};
+extern LoginState loginState;
+
+// Buffers bound to the script's fields (sizes include the terminating NUL).
+extern char newUser[18];     // fldNewUser
+extern char newPassword[16]; // fldNewPass
+extern char newHost[41];     // fldNewHost
+extern char aliasFld[20];    // aliasFld
+extern char formName[36];    // fldFormName
+extern char reportName[31];  // fldRptName
+extern char reportFile[31];  // fldRptFile
+extern char menuName[36];    // fldMenuName
+extern char menuLetter[2];   // fldMenuLetter
+extern char menuProg[129];   // fldMenuProg
+extern char nodeFld[130];    // nodeFld
+
+extern char scriptPath[128];
+
+extern const CommandBinding commandTable[];
+extern const FieldBinding fieldTable[];
+
+// True in tolvan: a name without extension is also tried with ".bat".
+extern bool batchFileRule;
+
+// The whole program: start-up, script, then the main screen. Returns the
+// exit status when it ends before the main screen.
+int launcherMain(int argc, char** argv);
+
+int16_t reportScriptError(int16_t code, const char* line);
+
+// ---- Login, main screen and program end ----
+
+extern uint16_t startupCursorShape;
+
+void runMainScreen(int argc, char** argv);
+[[noreturn]] void exitProgram(int status);
+[[noreturn]] void usageExit();
+void loginAtStart(int argc, char** argv);
+int16_t relogin(MenuItem* item);
+int16_t showAbout(MenuItem* item);
+int16_t confirmQuit(MenuItem* item);
+
+// ---- Tool launching ----
+
+constexpr size_t connectStringSize = 128;
+
+// user "/" password, and "@" with the resolved host when host is not empty.
+void buildConnectString(char (&dest)[connectStringSize]);
+
+int16_t launchProgram(const char* title, const char* programName, int16_t argc, char** argv,
+                      int16_t connectIndex, const char* errorPopup);
+void drawLaunchTitle(const char* title);
+// -1 when not started; the exit code; 0x100 | signal for a child ended by one.
+int16_t spawnAndWait(char** argv);
+
+int16_t runQuillet(MenuItem* item);   // tvmQuil
+int16_t runBrisel(MenuItem* item);    // tvmDFX
+int16_t runForm(MenuItem* item);      // tvmRFX
+int16_t runCarteo(MenuItem* item);    // tvmMenu
+int16_t runScrivo(MenuItem* item);    // tvmReport
+int16_t runReport(MenuItem* item);    // tvmScrivex
+int16_t runImport(MenuItem* item);    // tvmZin
+int16_t runExport(MenuItem* item);    // tvmZot
+int16_t runShell(MenuItem* item);     // tvmDos
+int16_t showFormsMenu(MenuItem* item); // tvmForms
+
+// ---- Network aliases ----
+
+FILE* openNetConfig(const char* mode);
+void resolveHostAlias(char* dest, int room, const char* host);
+std::string findAliasDefinition(const char* alias);
+int16_t checkNewAlias();
+int16_t appendAliasLine(const char* host);
+int16_t addNetAlias(MenuItem* item); // tvmNetAlias
+
+// ---- User-defined programs ----
+
+int16_t addUserProgram(MenuItem* item); // tvmAdd
+int16_t editUserProgram(MenuItem* item, MenuItem* first);
+KeyCode checkUserProgramFields(const char* popupName, MenuItem* first, MenuItem* self);
+int16_t saveUserPrograms(MenuItem* first);
+int16_t runUserProgram(MenuItem* item); // tvmUser

@@ -1,0 +1,154 @@
+#include "platform/cp437.h"
+
+#include <algorithm>
+#include <array>
+
+const char32_t cp437ToUnicode[256] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C, //
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, //
+    0x20,   0x21,   0x22,   0x23,   0x24,   0x25,   0x26,   0x27,   // 20
+    0x28,   0x29,   0x2A,   0x2B,   0x2C,   0x2D,   0x2E,   0x2F,   //
+    0x30,   0x31,   0x32,   0x33,   0x34,   0x35,   0x36,   0x37,   // 30
+    0x38,   0x39,   0x3A,   0x3B,   0x3C,   0x3D,   0x3E,   0x3F,   //
+    0x40,   0x41,   0x42,   0x43,   0x44,   0x45,   0x46,   0x47,   // 40
+    0x48,   0x49,   0x4A,   0x4B,   0x4C,   0x4D,   0x4E,   0x4F,   //
+    0x50,   0x51,   0x52,   0x53,   0x54,   0x55,   0x56,   0x57,   // 50
+    0x58,   0x59,   0x5A,   0x5B,   0x5C,   0x5D,   0x5E,   0x5F,   //
+    0x60,   0x61,   0x62,   0x63,   0x64,   0x65,   0x66,   0x67,   // 60
+    0x68,   0x69,   0x6A,   0x6B,   0x6C,   0x6D,   0x6E,   0x6F,   //
+    0x70,   0x71,   0x72,   0x73,   0x74,   0x75,   0x76,   0x77,   // 70
+    0x78,   0x79,   0x7A,   0x7B,   0x7C,   0x7D,   0x7E,   0x2302, //
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, //
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, //
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, //
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, //
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, //
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, //
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, //
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, //
+};
+
+namespace {
+
+struct ReverseEntry {
+    char32_t unicode;
+    uint8_t code;
+};
+
+// Sorted by Unicode value for a binary search; built once on first use.
+const std::array<ReverseEntry, 256>& reverseTable() {
+    static const std::array<ReverseEntry, 256> table = [] {
+        std::array<ReverseEntry, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[i] = {cp437ToUnicode[i], static_cast<uint8_t>(i)};
+        std::sort(t.begin(), t.end(),
+                  [](const ReverseEntry& a, const ReverseEntry& b) { return a.unicode < b.unicode; });
+        return t;
+    }();
+    return table;
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when invalid.
+size_t decodeUtf8(std::string_view s, size_t i, char32_t& out) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    size_t len;
+    char32_t cp;
+    if (c < 0x80) {
+        out = c;
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size())
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        unsigned char cc = byte(i + k);
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    out = cp;
+    return len;
+}
+
+} // namespace
+
+uint8_t unicodeToCp437(char32_t ch) {
+    if (ch < 0x80)
+        return static_cast<uint8_t>(ch);
+    const auto& t = reverseTable();
+    auto it = std::lower_bound(t.begin(), t.end(), ch,
+                               [](const ReverseEntry& e, char32_t v) { return e.unicode < v; });
+    if (it != t.end() && it->unicode == ch)
+        return it->code;
+    return '?';
+}
+
+std::string decodeLineToCp437(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t cp;
+        size_t len = decodeUtf8(bytes, i, cp);
+        if (len == 0)
+            return std::string(bytes); // not UTF-8: already code page 437
+        out.push_back(static_cast<char>(unicodeToCp437(cp)));
+        i += len;
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out.push_back(static_cast<char>(ch));
+    } else if (ch < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else if (ch < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    }
+}
+
+std::string encodeCp437ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto code = static_cast<unsigned char>(c);
+        if (code < 0x80)
+            out.push_back(c);
+        else
+            appendUtf8(out, cp437ToUnicode[code]);
+    }
+    return out;
+}

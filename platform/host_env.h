@@ -1,0 +1,30 @@
+// The environment and the host's path rules: the program's own variable
+// lookup and the opening of a file from the current directory or along PATH.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// How PATH-like lists and paths are written on a host.
+struct PathRules {
+    char listSeparator; // between PATH elements
+    char dirSeparator;  // put between a directory and a name
+    bool dos;           // DOS names: "\" and "/" separate, "X:" starts an absolute name
+};
+
+extern const PathRules linuxPathRules; // ":" and "/"
+extern const PathRules dosPathRules;   // ";" and "\"
+extern const PathRules& hostPathRules; // the rules of the machine we run on
+
+// The value of the first environment entry whose name has at least
+// minLength characters, no more than `name`, and equals the start of `name`
+// of its own length ignoring case; null when none matches.
+const char* lookupEnv(const char* name, size_t minLength);
+
+// Opens `name` from the current directory, else from the first PATH
+// directory that holds it, with `mode`; without any, `name` itself with
+// `mode` (so "w" creates it here). Null when that fails.
+FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules = hostPathRules);
+
+// The longest candidate path openAlongPath tries; longer ones are skipped.
+constexpr size_t maxCandidatePath = 257;

@@ -1,0 +1,47 @@
+// A terminal device in memory, for tests: keystrokes come from a queue, each
+// present is recorded, and the adapter kind and start-up shape are settable.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "platform/terminal_device.h"
+#include "screen_script/screen_model.h"
+
+// Thrown by readCode when a test has not queued enough keys.
+struct KeyQueueEmpty : std::runtime_error {
+    KeyQueueEmpty() : std::runtime_error("key queue exhausted") {}
+};
+
+struct MemoryDeviceState {
+    bool monochrome = false;
+    uint16_t startupShape = 0x0607;
+    std::vector<int> codes; // pending keystroke codes, front first
+    size_t next = 0;
+    int presents = 0;
+    uint8_t presented[4000] = {}; // the grid as last presented
+    int16_t presentedCol = 0, presentedRow = 0;
+    uint16_t presentedShape = 0;
+    int suspends = 0, resumes = 0, shutdowns = 0;
+};
+
+extern MemoryDeviceState memoryDeviceState;
+extern const TerminalDevice memoryDevice;
+
+// Clears the queue and the records; keeps nothing of an earlier test.
+void memoryDeviceReset(bool monochrome = false);
+
+// Queues raw keystroke codes (0 then a scan code for an extended key).
+void queueCodes(std::initializer_list<int> codes);
+// Queues the keystroke that termReadKey turns into `key`.
+void queueKey(KeyCode key);
+void queueKeys(std::initializer_list<KeyCode> keys);
+// Queues printable characters as typed.
+void queueText(std::string_view text);
+// Queues Ctrl-C.
+void queueInterrupt();
+// The PC keystroke codes of a KeyCode (scan code of Alt letters etc.).
+std::vector<int> keystrokeFor(KeyCode key);

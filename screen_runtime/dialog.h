@@ -1,0 +1,56 @@
+// The screen runtime: drawing screens and popups, the pull-down menus, field
+// editing and the dialog loop in which every screen and popup runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "screen_script/screen_model.h"
+
+struct Rect {
+    int16_t left;
+    int16_t top;
+    int16_t right;
+    int16_t bottom;
+};
+
+// Dialog modes, a bit set.
+constexpr int16_t modeDraw = 1;
+constexpr int16_t modeInteract = 2;
+constexpr int16_t modePopup = 4;
+
+// Draws (modeDraw) or runs (modeInteract) the screen called `name`.
+void showScreen(const char* name, ScreenList* list, int16_t mode);
+
+// Opens the popup called `name` over the screen, runs it, puts back what it
+// covered and returns the KeyCode of the selection that ended it, or 0.
+KeyCode runPopup(const char* name, ScreenList* list);
+
+// Runs a screen (or a popup's body) and returns its result.
+KeyCode runDialog(Screen* screen, int16_t mode);
+
+// Frame primitives, shared by popups and pull-downs.
+void drawBox(const Rect& rect, bool doubleLine);
+void growBox(Rect& from, const Rect& to, int16_t steps, bool doubleLine);
+
+void drawText(const TextItem* text);
+void drawField(FieldItem* field);
+void fieldStyle(const FieldItem* field, bool on);
+void highlightSelection(const SelectionItem* sel);
+void unhighlightSelection(const SelectionItem* sel);
+
+// One open pull-down of a dialog; all none while nothing is open.
+struct PullDownState {
+    MenuHeading* heading = nullptr;
+    MenuItem* item = nullptr;
+    std::unique_ptr<uint8_t[]> saveArea;
+};
+
+void openPullDown(PullDownState& state, MenuHeading* heading);
+void closePullDown(PullDownState& state);
+void highlightItem(PullDownState& state, MenuItem* item);
+void unhighlightItem(PullDownState& state);
+
+// Alt-F1 on an entry of the last heading: set by the user-program commands.
+// Until it is set, Alt-F1 only closes the pull-down.
+extern int16_t (*editUserProgramHook)(MenuItem* item, MenuItem* first);

@@ -1,0 +1,29 @@
+// The screen list and the popup list, and the lookup by name.
+#include <cstring>
+
+#include "screen_script/screen_model.h"
+
+void resetScriptArena();
+
+namespace {
+ScreenList firstScreenNode = {nullptr, nullptr, nullptr};
+ScreenList firstPopupNode = {nullptr, nullptr, nullptr};
+} // namespace
+
+ScreenList* screenList = &firstScreenNode;
+ScreenList* popupList = &firstPopupNode;
+
+ScreenList* lookupByName(ScreenList* list, const char* name) {
+    for (ScreenList* node = list; node && node->name; node = node->next)
+        if (std::strcmp(node->name, name) == 0)
+            return node;
+    return nullptr;
+}
+
+void resetScreenModel() {
+    resetScriptArena();
+    firstScreenNode = {nullptr, nullptr, nullptr};
+    firstPopupNode = {nullptr, nullptr, nullptr};
+    screenList = &firstScreenNode;
+    popupList = &firstPopupNode;
+}

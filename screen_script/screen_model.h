@@ -1,0 +1,215 @@
+// The object model built from the screen script: two named lists (screens,
+// popups), definitions holding ordered item chains, and menu bars of headings
+// and items. Everything the reader builds comes from the script arena and
+// lives until the program ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The program's number for a key, and the result of every dialog.
+using KeyCode = int16_t;
+
+enum : KeyCode {
+    KeyChar = -1,
+    KeyLeft = 1,
+    KeyRight = 2,
+    KeyUp = 3,
+    KeyDown = 4,
+    KeyF1 = 5,
+    KeyF2,
+    KeyF3,
+    KeyF4,
+    KeyF5,
+    KeyF6,
+    KeyF7,
+    KeyF8,
+    KeyF9,
+    KeyF10 = 14,
+    KeyEsc = 15,
+    KeyEnter = 16,
+    KeyTab = 17,
+    KeyBackTab = 18,
+    KeyDel = 19,
+    KeyBackspace = 20,
+    KeyHome = 21,
+    KeyEnd = 22,
+    KeyIns = 23,
+    KeyAltA = 24,
+    KeyAltB,
+    KeyAltC,
+    KeyAltD,
+    KeyAltE,
+    KeyAltF,
+    KeyAltG,
+    KeyAltH,
+    KeyAltI,
+    KeyAltJ,
+    KeyAltK,
+    KeyAltL,
+    KeyAltM,
+    KeyAltN,
+    KeyAltO,
+    KeyAltP,
+    KeyAltQ,
+    KeyAltR,
+    KeyAltS,
+    KeyAltT,
+    KeyAltU,
+    KeyAltV,
+    KeyAltW,
+    KeyAltX,
+    KeyAltY,
+    KeyAltZ = 49,
+    KeyAlt0 = 50,
+    KeyAlt1,
+    KeyAlt2,
+    KeyAlt3,
+    KeyAlt4,
+    KeyAlt5,
+    KeyAlt6,
+    KeyAlt7,
+    KeyAlt8,
+    KeyAlt9 = 59,
+    KeyAltF1 = 60,
+};
+
+// Index into the palette, 0..7.
+using StyleIndex = int16_t;
+
+enum ItemKind : int16_t {
+    KindText = 1,
+    KindSelection = 2,
+    KindField = 3,
+    KindMenuBar = 7,
+};
+
+// FieldItem.attrs bits.
+enum FieldAttr : uint16_t {
+    FieldNoUpdate = 0x01,
+    FieldNoHilite = 0x02,
+    FieldInvisible = 0x04,
+    FieldCaps = 0x08,
+    FieldInteger = 0x10,
+    FieldAlphabetic = 0x20,
+    FieldAlphanum = 0x40,
+    FieldDollarAlphanum = 0x80,
+};
+
+struct MenuItem;
+
+// A program command bound to a script name. Menu items pass themselves,
+// selections pass null. The runtime ignores the result.
+using CommandHandler = int16_t (*)(MenuItem* item);
+
+struct TextItem {
+    int16_t row;
+    int16_t col;
+    char* text;
+};
+
+// SelectionItem.flags: the action opens the popup named by popupName.
+constexpr uint16_t SelectionOpensPopup = 0x01;
+
+struct SelectionItem {
+    TextItem* label; // null: acts through its key only
+    KeyCode key;
+    uint16_t flags;
+    CommandHandler command; // null unless the action is a command
+    char* popupName;        // only with SelectionOpensPopup
+};
+
+struct FieldItem {
+    int16_t row;
+    int16_t col;
+    int16_t width;
+    int16_t maxLen; // never more than the bound buffer's size - 1
+    int16_t scroll; // run-time: index of the first character shown
+    uint16_t attrs;
+    char* buffer; // the program's buffer; never null
+};
+
+struct ScreenItem {
+    ScreenItem* next;
+    ItemKind kind;
+    void* data; // TextItem, SelectionItem, FieldItem or first MenuHeading
+};
+
+// A full-screen definition, and the body of every popup (title null).
+struct Screen {
+    char* title;
+    ScreenItem* items;
+};
+
+struct Popup {
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+    Screen* body;
+    StyleIndex style;
+};
+
+struct MenuItem {
+    MenuItem* next;
+    char* label; // "-" first: a separator
+    KeyCode hotKey;
+    CommandHandler command; // null only for separators
+    int16_t row;            // run-time
+    KeyCode helpKey;
+    char* helpPopup;
+    char* program; // user programs only: mode letter + command text
+};
+
+// A user-defined program is a menu item that carries program text.
+using UserProgram = MenuItem;
+
+struct MenuHeading {
+    MenuHeading* next;
+    MenuItem* items; // never null
+    char* label;
+    KeyCode hotKey;
+    int16_t col;    // run-time
+    int16_t right;  // run-time
+    int16_t row;    // run-time
+    int16_t bottom; // run-time
+    KeyCode helpKey;
+    char* helpPopup;
+};
+
+// One node of a named list; the closing node has a null name.
+struct ScreenList {
+    void* content; // Screen or Popup
+    ScreenList* next;
+    char* name;
+};
+
+extern ScreenList* screenList;
+extern ScreenList* popupList;
+
+// First node whose name equals `name` exactly, or null.
+ScreenList* lookupByName(ScreenList* list, const char* name);
+
+// The allocator behind the whole model.
+struct ScriptArena {
+    char* freePtr;
+    size_t freeBytes;
+};
+
+extern ScriptArena scriptArena;
+
+constexpr size_t arenaFirstBlock = 2000;
+constexpr size_t arenaNextBlock = 500;
+
+// Raised by the reader's helpers to abandon a line with an error code
+// (arena exhaustion 4, missing comma 5); caught by readScreenScript only.
+struct ScriptAbort {
+    int16_t code;
+};
+
+void* arenaAlloc(size_t n); // throws ScriptAbort{4} when the heap refuses
+char* arenaStrdup(const char* s);
+
+// Forgets the whole model: frees every arena block and makes both lists a
+// single empty node again. The program never calls it; tests do.
+void resetScreenModel();

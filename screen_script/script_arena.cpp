@@ -1,0 +1,74 @@
+// The script arena: blocks of 2000, then 500 bytes, served back to back;
+// a request larger than the block size gets a block of its own.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "screen_script/screen_model.h"
+
+ScriptArena scriptArena = {nullptr, 0};
+
+namespace {
+
+// Every block ever taken, so that the model stays reachable and tests can
+// give it all back.
+std::vector<void*>& arenaBlocks() {
+    static std::vector<void*> blocks;
+    return blocks;
+}
+
+bool haveBlock = false;
+
+// Requests are rounded up so every record is aligned for its pointers.
+constexpr size_t arenaAlign = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
+
+void* takeBlock(size_t size) {
+    void* block = std::malloc(size);
+    if (!block)
+        throw ScriptAbort{4};
+    try {
+        arenaBlocks().push_back(block);
+    } catch (const std::bad_alloc&) {
+        std::free(block);
+        throw ScriptAbort{4};
+    }
+    return block;
+}
+
+} // namespace
+
+void* arenaAlloc(size_t n) {
+    n = (n + arenaAlign - 1) & ~(arenaAlign - 1);
+    if (haveBlock && n <= scriptArena.freeBytes) {
+        char* p = scriptArena.freePtr;
+        scriptArena.freePtr += n;
+        scriptArena.freeBytes -= n;
+        return p;
+    }
+    size_t blockSize = haveBlock ? arenaNextBlock : arenaFirstBlock;
+    if (n > blockSize)
+        return takeBlock(n);
+    scriptArena.freePtr = static_cast<char*>(takeBlock(blockSize));
+    scriptArena.freeBytes = blockSize;
+    haveBlock = true;
+    char* p = scriptArena.freePtr;
+    scriptArena.freePtr += n;
+    scriptArena.freeBytes -= n;
+    return p;
+}
+
+char* arenaStrdup(const char* s) {
+    size_t len = std::strlen(s) + 1;
+    char* copy = static_cast<char*>(arenaAlloc(len));
+    std::memcpy(copy, s, len);
+    return copy;
+}
+
+void resetScriptArena() {
+    for (void* block : arenaBlocks())
+        std::free(block);
+    arenaBlocks().clear();
+    scriptArena = {nullptr, 0};
+    haveBlock = false;
+}

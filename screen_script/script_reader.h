@@ -1,0 +1,42 @@
+// The screen script reader and the tables through which a script's names are
+// bound to the program's commands and buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "screen_script/screen_model.h"
+
+struct CommandBinding {
+    const char* name; // null in the closing row
+    CommandHandler handler;
+};
+
+struct FieldBinding {
+    const char* name; // null in the closing row
+    char* buffer;
+    size_t size; // bytes, terminating NUL included; a field's maxLen is held below it
+};
+
+// Told once when the reader stops (except for error 3): 0 at a good end,
+// otherwise the code and an unchanged copy of the line being read. The
+// reader returns what it returns.
+using ReportErrorFn = int16_t (*)(int16_t code, const char* line);
+
+// Reads the whole script into the model. `screens` and `popups` are the
+// current last nodes of the two lists. Returns 0 or the first error code.
+int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
+                         const CommandBinding* commandTable, const FieldBinding* fieldTable,
+                         ReportErrorFn reportError);
+
+// The user-program file that "@userdefs" pulls into a menu.
+constexpr const char* userProgramFileName = "toluser.scr";
+
+// The version that "$VSN" in a text line becomes.
+constexpr const char* programVersion = "1.04";
+
+// Key characters: a digit gives 50 + d, anything else 24 + (c - 'a'),
+// upper-case letters 24 + their index.
+KeyCode keyCharacterCode(char c);
+// Back from a hot key: a digit for 50 and more, else a capital; 0 for none.
+char hotKeyLetter(KeyCode key);

@@ -1,0 +1,90 @@
+// The terminal layer: an 80x25 grid of code page 437 characters with PC
+// attributes, the write position, the style stack and palette, the cursor
+// shape words, and the translation of keystrokes into KeyCodes. Every other
+// part of the program reaches the screen and the keyboard only through here.
+// A TerminalDevice presents the grid and supplies the keystrokes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/terminal_device.h"
+#include "screen_script/screen_model.h"
+
+constexpr int16_t screenCols = 80;
+constexpr int16_t screenRows = 25;
+constexpr int screenCellCount = screenCols * screenRows;
+
+using Palette = uint16_t[8];
+
+extern const Palette monochromePalette;
+extern const Palette colourPalette;
+
+// The layer's state, as the drawing code and the tests see it.
+extern uint8_t screenCells[screenCellCount * 2]; // character, attribute per cell
+extern int16_t cursorCol;                        // write position
+extern int16_t cursorRow;
+extern int16_t visibleCursorCol; // where termGoto last put the cursor
+extern int16_t visibleCursorRow;
+extern uint16_t currentAttr;
+extern Palette palette;
+extern uint16_t savedCursorShape;
+extern uint16_t cursorShape; // the shape word in force
+extern bool monochromeAdapter;
+extern int16_t lastKey;
+
+constexpr int styleStackDepth = 20;
+extern uint16_t styleStack[styleStackDepth];
+extern int styleDepth;
+
+// The device the layer presents to and reads from; set before termInit.
+void termAttachDevice(const TerminalDevice* device);
+const TerminalDevice* termDevice();
+
+void termInit();
+void termGoto(int16_t col, int16_t row);
+void termPutChar(uint8_t ch);
+void termPutString(const char* text);
+void termPutPadded(const char* text, int16_t width);
+void termSetStyle(int16_t style);
+void termClearWindow(int16_t left, int16_t top, int16_t right, int16_t bottom);
+void termClearScreen();
+void termFillBackground();
+void termSaveRect(uint8_t* buffer, int16_t left, int16_t top, int16_t right, int16_t bottom);
+void termRestoreRect(const uint8_t* buffer, int16_t left, int16_t top, int16_t right,
+                     int16_t bottom);
+uint16_t termGetCursorShape();
+void termSetCursorShape(uint16_t shape);
+void termCursorNormal();
+void termCursorBlock();
+void termCursorHidden();
+
+// Waits for a keystroke that has a KeyCode; swallows every other one.
+KeyCode termReadKey();
+
+// Makes everything written so far visible on the device (the flush points:
+// before a key is waited for, before a child starts, before a message, at
+// the end).
+void termPresent();
+
+// A message for standard output. While a device is attached it is written
+// into the grid at the visible cursor as a DOS console writes (CR, LF, wrap
+// after column 80, scroll at row 25, attributes kept) and presented;
+// otherwise it goes to standard output.
+void termWriteConsole(std::string_view text);
+
+// Around a child process: present, give the terminal back in its start-up
+// modes; afterwards take it again (raw mode, pending keys dropped, the whole
+// grid presented anew at the next present).
+void termSuspend();
+void termResume();
+// Gives the terminal back for good; messages go to standard output again.
+void termShutdown();
+
+// Called on Ctrl-C (and SIGINT); it ends the program and does not return.
+void termSetInterruptHandler(void (*handler)());
+
+// Bytes needed for termSaveRect of a rectangle.
+inline int rectBytes(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    return (right - left + 1) * (bottom - top + 1) * 2;
+}
