@@ -3,4 +3,3 @@
 int16_t relogin(MenuItem*) { return 0; }
 int16_t showAbout(MenuItem*) { return 0; }
 int16_t confirmQuit(MenuItem*) { return 0; }
-int launcherMain(int, char**) { return 0; }
