@@ -5,7 +5,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/host_env.h"
 
 #include "screen_script/screen_model.h"
 #include "screen_script/script_reader.h"
@@ -71,6 +76,27 @@ void drawLaunchTitle(const char* title);
 // -1 when not started; the exit code; 0x100 | signal for a child ended by one.
 int16_t spawnAndWait(char** argv);
 
+// The search behind spawnAndWait, on any host's path rules.
+struct SpawnTarget {
+    std::string program; // the file to start
+    bool batch;          // a ".bat" file, run through COMSPEC
+};
+using FileProbe = std::function<bool(const std::string& path)>;
+// The first existing file that `name` stands for: the name itself (a
+// relative one from the current directory), then, unless it is absolute, in
+// each directory of `pathValue` (its first 127 characters). A last component
+// without "." is tried as it stands (on the host only), then with ".com",
+// ".exe" and, with `batchRule`, ".bat". None when nothing exists.
+std::optional<SpawnTarget> findSpawnTarget(std::string_view name, const char* pathValue,
+                                           const PathRules& rules, bool batchRule,
+                                           const FileProbe& exists);
+// The child's command text: a blank, then argv[1..] joined by single blanks.
+std::string childCommandText(char** argv);
+constexpr size_t maxCommandText = 125;
+// spawnAndWait with explicit rules; PATH and COMSPEC come from the
+// environment.
+int16_t spawnAndWaitWith(char** argv, const PathRules& rules, bool batchRule);
+
 int16_t runQuillet(MenuItem* item);   // tvmQuil
 int16_t runBrisel(MenuItem* item);    // tvmDFX
 int16_t runForm(MenuItem* item);      // tvmRFX
@@ -84,6 +110,9 @@ int16_t showFormsMenu(MenuItem* item); // tvmForms
 
 // ---- Network aliases ----
 
+// The network configuration file's path: CONFIG_FILE, else ZANTOR_HOME with
+// "CONFIG.ZNT", else the suite's default place.
+std::string netConfigPath(const PathRules& rules = hostPathRules);
 FILE* openNetConfig(const char* mode);
 void resolveHostAlias(char* dest, int room, const char* host);
 std::string findAliasDefinition(const char* alias);

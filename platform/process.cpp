@@ -1,0 +1,104 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// SIGINT and SIGQUIT ignored for the lifetime of the object, the previous
+// actions put back afterwards.
+struct IgnoreInterrupts {
+    struct sigaction oldInt {};
+    struct sigaction oldQuit {};
+    IgnoreInterrupts() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &oldInt);
+        sigaction(SIGQUIT, &ignore, &oldQuit);
+    }
+    ~IgnoreInterrupts() {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
+    }
+    IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+    IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attr;
+    bool ok;
+    SpawnAttributes() {
+        ok = posix_spawnattr_init(&attr) == 0;
+        if (!ok) return;
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGQUIT);
+        sigaddset(&defaults, SIGTSTP);
+        sigaddset(&defaults, SIGPIPE);
+        sigset_t empty;
+        sigemptyset(&empty);
+        ok = posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+             posix_spawnattr_setsigmask(&attr, &empty) == 0 &&
+             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+    }
+    ~SpawnAttributes() {
+        if (ok) posix_spawnattr_destroy(&attr);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+} // namespace
+
+int startProcessAndWait(const std::string& path, const std::vector<std::string>& args,
+                        int* startError) {
+    int dummy = 0;
+    int& error = startError ? *startError : dummy;
+    error = 0;
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    SpawnAttributes attrs;
+    if (!attrs.ok) {
+        error = ENOMEM;
+        return processNotStarted;
+    }
+
+    // Ignore before the start, so no interrupt falls between start and wait.
+    IgnoreInterrupts ignoring;
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, &attrs.attr, argv.data(), environ);
+    if (rc != 0) {
+        error = rc;
+        return processNotStarted;
+    }
+    int wstatus = 0;
+    for (;;) {
+        pid_t w = waitpid(pid, &wstatus, 0);
+        if (w == pid) break;
+        if (w < 0 && errno != EINTR) {
+            error = errno;
+            return processNotStarted;
+        }
+    }
+    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) return 0x100 | WTERMSIG(wstatus);
+    return 0x100; // neither: cannot happen without WUNTRACED
+}
+
+bool programFileExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
