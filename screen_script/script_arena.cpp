@@ -1,5 +1,6 @@
 // The script arena: blocks of 2000, then 500 bytes, served back to back;
 // a request larger than the block size gets a block of its own.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,6 +9,9 @@
 #include "screen_script/screen_model.h"
 
 ScriptArena scriptArena = {nullptr, 0};
+
+// Where blocks come from; tests put a refusing heap here.
+void* (*arenaHeapAlloc)(size_t) = std::malloc;
 
 namespace {
 
@@ -20,13 +24,26 @@ std::vector<void*>& arenaBlocks() {
 
 bool haveBlock = false;
 
-// Requests are rounded up so every record is aligned for its pointers.
+// Requests are rounded up so every record is aligned for its pointers; the
+// last request a block serves may take its unaligned remainder.
 constexpr size_t arenaAlign = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
 
+size_t alignedSize(size_t n) {
+    return (n + arenaAlign - 1) & ~(arenaAlign - 1);
+}
+
+// Serves n bytes from the current block, which has room for them.
+void* serve(size_t n) {
+    size_t step = std::min(alignedSize(n), scriptArena.freeBytes);
+    char* p = scriptArena.freePtr;
+    scriptArena.freePtr += step;
+    scriptArena.freeBytes -= step;
+    return p;
+}
+
 void* takeBlock(size_t size) {
-    void* block = std::malloc(size);
-    if (!block)
-        throw ScriptAbort{4};
+    void* block = arenaHeapAlloc(size);
+    if (!block) throw ScriptAbort{4};
     try {
         arenaBlocks().push_back(block);
     } catch (const std::bad_alloc&) {
@@ -39,23 +56,13 @@ void* takeBlock(size_t size) {
 } // namespace
 
 void* arenaAlloc(size_t n) {
-    n = (n + arenaAlign - 1) & ~(arenaAlign - 1);
-    if (haveBlock && n <= scriptArena.freeBytes) {
-        char* p = scriptArena.freePtr;
-        scriptArena.freePtr += n;
-        scriptArena.freeBytes -= n;
-        return p;
-    }
+    if (haveBlock && n <= scriptArena.freeBytes) return serve(n);
     size_t blockSize = haveBlock ? arenaNextBlock : arenaFirstBlock;
-    if (n > blockSize)
-        return takeBlock(n);
+    if (n > blockSize) return takeBlock(n);
     scriptArena.freePtr = static_cast<char*>(takeBlock(blockSize));
     scriptArena.freeBytes = blockSize;
     haveBlock = true;
-    char* p = scriptArena.freePtr;
-    scriptArena.freePtr += n;
-    scriptArena.freeBytes -= n;
-    return p;
+    return serve(n);
 }
 
 char* arenaStrdup(const char* s) {

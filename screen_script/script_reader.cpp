@@ -1,0 +1,629 @@
+// The screen script reader: one strict pass over the lines, building the
+// object model into the script arena and binding the script's names through
+// the command table and the field table. It stops at the first error.
+#include "screen_script/script_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/host_env.h"
+#include "platform/text_file.h"
+
+namespace {
+
+// A 255-byte line buffer holds 254 characters and the NUL.
+constexpr size_t lineLimit = 254;
+
+constexpr int screenWidth = 80;
+
+// The C library's white space, independent of the locale: code page 437
+// characters above 127 are never blanks.
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char* skipSpace(char* p) {
+    while (isCSpace(*p))
+        ++p;
+    return p;
+}
+
+bool startsWith(const char* s, const char* prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalsIgnoreCase(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+    return true;
+}
+
+bool startsWithIgnoreCase(const char* s, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    return std::strlen(s) >= n && equalsIgnoreCase(s, prefix, n);
+}
+
+bool sameWordIgnoreCase(const char* s, const char* word) {
+    size_t n = std::strlen(word);
+    return std::strlen(s) == n && equalsIgnoreCase(s, word, n);
+}
+
+// ---- Taking a line apart ----
+
+// Cuts the argument at `p` at the next comma and moves `p` past the comma
+// and the white space after it. Without a comma the argument is the rest of
+// the line: a required comma then abandons the line with error 5, an
+// optional one leaves `p` at the end (the next argument is empty).
+char* takeArgument(char*& p, bool required) {
+    char* arg = p;
+    char* comma = std::strchr(p, ',');
+    if (!comma) {
+        if (required) throw ScriptAbort{5};
+        p += std::strlen(p);
+        return arg;
+    }
+    *comma = '\0';
+    p = skipSpace(comma + 1);
+    return arg;
+}
+
+char* requiredArg(char*& p) {
+    return takeArgument(p, true);
+}
+char* optionalArg(char*& p) {
+    return takeArgument(p, false);
+}
+
+// Decimal as the C library reads it; the model keeps 16 bits.
+int16_t readNumber(const char* s) {
+    return static_cast<int16_t>(std::strtol(s, nullptr, 10));
+}
+
+int16_t add16(int a, int b) {
+    return static_cast<int16_t>(a + b);
+}
+
+// ---- Names, keys and attributes ----
+
+CommandHandler findCommand(const CommandBinding* table, const char* name) {
+    for (const CommandBinding* row = table; row && row->name; ++row)
+        if (std::strcmp(row->name, name) == 0) return row->handler;
+    return nullptr;
+}
+
+const FieldBinding* findField(const FieldBinding* table, const char* name) {
+    for (const FieldBinding* row = table; row && row->name; ++row)
+        if (std::strcmp(row->name, name) == 0) return row;
+    return nullptr;
+}
+
+struct StyleName {
+    const char* name;
+    StyleIndex style;
+};
+
+constexpr StyleName styleNames[] = {
+    {"NORMAL", 0}, {"0", 0},   {"1", 1},   {"2", 2},     {"3", 3},
+    {"1_2", 4},    {"1_3", 5}, {"2_3", 6}, {"1_2_3", 7},
+};
+
+constexpr StyleIndex defaultPopupStyle = 4;
+
+StyleIndex lookupStyle(const char* name) {
+    for (const StyleName& s : styleNames)
+        if (std::strcmp(s.name, name) == 0) return s.style;
+    return 0;
+}
+
+struct AttributeName {
+    const char* keyword;
+    size_t shortest;
+    uint16_t bit;
+};
+
+// Tried in this order; the first match wins.
+constexpr AttributeName attributeNames[] = {
+    {"NOUPDATE", 3, FieldNoUpdate},   {"NOHILITE", 3, FieldNoHilite},
+    {"INVISIBLE", 3, FieldInvisible}, {"CAPS", 1, FieldCaps},
+    {"INTEGER", 3, FieldInteger},     {"ALPHABETIC", 5, FieldAlphabetic},
+    {"ALPHANUM", 6, FieldAlphanum},   {"$_ALPHANUM", 1, FieldDollarAlphanum},
+};
+
+// The bit of a field attribute (an abbreviation of at least the keyword's
+// shortest length), or 0 when the argument is none.
+uint16_t fieldAttribute(const char* arg) {
+    size_t len = std::strlen(arg);
+    for (const AttributeName& a : attributeNames)
+        if (len >= a.shortest && len <= std::strlen(a.keyword) &&
+            equalsIgnoreCase(arg, a.keyword, len))
+            return a.bit;
+    return 0;
+}
+
+// A selection's key: ESC, F1..F10 or ALT- with a key character.
+bool selectionKey(const char* name, KeyCode& key) {
+    if (sameWordIgnoreCase(name, "ESC")) {
+        key = KeyEsc;
+        return true;
+    }
+    if (name[0] == 'F' || name[0] == 'f') {
+        long n = std::strtol(name + 1, nullptr, 10);
+        if (n < 1 || n > 10) return false;
+        key = static_cast<KeyCode>(n + KeyF1 - 1);
+        return true;
+    }
+    if (startsWithIgnoreCase(name, "ALT-")) {
+        key = keyCharacterCode(name[4]);
+        return true;
+    }
+    return false;
+}
+
+// A heading's or item's help key: any F number, or ALT- with a key character.
+bool helpKeyCode(const char* name, KeyCode& key) {
+    if (name[0] == 'F' || name[0] == 'f') {
+        key = add16(readNumber(name + 1), KeyF1 - 1);
+        return true;
+    }
+    if (startsWithIgnoreCase(name, "ALT-")) {
+        key = keyCharacterCode(name[4]);
+        return true;
+    }
+    return false;
+}
+
+KeyCode hotKeyOf(const char* arg) {
+    return arg[0] ? keyCharacterCode(arg[0]) : 0;
+}
+
+// ---- The reader's state ----
+
+// Zeroed records from the arena.
+template <typename T> T* newRecord() {
+    return new (arenaAlloc(sizeof(T))) T{};
+}
+
+enum class Block { none, screen, popup };
+
+// One physical source of lines: the script or the user-program file. Keeps
+// an unchanged copy of the line being read for the error report.
+struct LineSource {
+    DosLineReader lines;
+    std::string copy;
+    std::string work; // the same line, cut apart in place
+};
+
+struct ScriptReader {
+    LineSource script;
+    LineSource userFile;
+    const std::string* reported = nullptr; // the copy an error report shows
+    const CommandBinding* commands;
+    const FieldBinding* fields;
+    ScreenList* screens; // current last nodes
+    ScreenList* popups;
+    Block block = Block::none;
+    Screen* body = nullptr; // definition whose items are being read
+    Popup* popup = nullptr; // in a popup block
+};
+
+DosLineReader scriptLines(FILE* file) {
+    DosLineReader lines{};
+    lines.file = file;
+    lines.limit = lineLimit;
+    return lines;
+}
+
+// The next line that is neither empty nor a comment, past its leading white
+// space; null at the end of the file.
+char* nextLine(LineSource& src) {
+    std::string piece;
+    while (readDosLine(src.lines, piece)) {
+        src.copy = piece;
+        src.work = piece;
+        char* p = skipSpace(src.work.data());
+        if (*p && *p != '#') return p;
+    }
+    return nullptr;
+}
+
+// The arguments after a keyword that ends in its one space.
+char* argumentsAfter(char* line, const char* keyword) {
+    return skipSpace(line + std::strlen(keyword));
+}
+
+int rowOffset(const ScriptReader& r) {
+    return r.block == Block::popup ? r.popup->top : 0;
+}
+int colOffset(const ScriptReader& r) {
+    return r.block == Block::popup ? r.popup->left : 0;
+}
+
+// Puts a fully built record at the front of the open block's chain.
+void linkItem(ScriptReader& r, ItemKind kind, void* data) {
+    ScreenItem* item = newRecord<ScreenItem>();
+    item->kind = kind;
+    item->data = data;
+    item->next = r.body->items;
+    r.body->items = item;
+}
+
+// ---- Definitions ----
+
+int16_t startScreen(ScriptReader& r, char* p) {
+    if (r.block != Block::none) return 2;
+    char* name = requiredArg(p);
+    Screen* screen = newRecord<Screen>();
+    screen->title = arenaStrdup(p);
+    char* storedName = arenaStrdup(name);
+    r.screens->content = screen;
+    r.screens->name = storedName;
+    r.block = Block::screen;
+    r.body = screen;
+    return 0;
+}
+
+int16_t startPopup(ScriptReader& r, char* p) {
+    if (r.block != Block::none) return 2;
+    char* name = requiredArg(p);
+    int16_t top = readNumber(requiredArg(p));
+    int16_t left = readNumber(requiredArg(p));
+    int16_t height = readNumber(requiredArg(p));
+    int16_t width = readNumber(optionalArg(p));
+    StyleIndex style = *p ? lookupStyle(p) : defaultPopupStyle;
+
+    Screen* body = newRecord<Screen>();
+    Popup* popup = newRecord<Popup>();
+    popup->top = top;
+    popup->left = left;
+    popup->bottom = add16(top, height + 1);
+    popup->right = add16(left, width + 1);
+    popup->body = body;
+    popup->style = style;
+    char* storedName = arenaStrdup(name);
+    r.popups->content = popup;
+    r.popups->name = storedName;
+    r.block = Block::popup;
+    r.body = body;
+    r.popup = popup;
+    return 0;
+}
+
+void reverseItems(Screen* body) {
+    ScreenItem* reversed = nullptr;
+    for (ScreenItem* item = body->items; item;) {
+        ScreenItem* next = item->next;
+        item->next = reversed;
+        reversed = item;
+        item = next;
+    }
+    body->items = reversed;
+}
+
+int16_t endBlock(ScriptReader& r, Block kind) {
+    if (r.block != kind) return 2;
+    ScreenList*& last = kind == Block::screen ? r.screens : r.popups;
+    ScreenList* fresh = newRecord<ScreenList>();
+    reverseItems(r.body);
+    last->next = fresh;
+    last = fresh;
+    r.block = Block::none;
+    r.body = nullptr;
+    r.popup = nullptr;
+    return 0;
+}
+
+// ---- Items ----
+
+int16_t readText(ScriptReader& r, char* p) {
+    int16_t row = readNumber(requiredArg(p));
+    char* colArg = requiredArg(p);
+    char* text = p;
+    if (char* vsn = std::strstr(text, "$VSN")) std::memcpy(vsn, programVersion, 4);
+    int col;
+    if (sameWordIgnoreCase(colArg, "CENTER")) {
+        int width = r.block == Block::popup ? r.popup->right - r.popup->left : screenWidth;
+        col = (width - static_cast<int>(std::strlen(text)) + 1) / 2;
+        if (col < 0) col = 0;
+    } else {
+        col = readNumber(colArg);
+    }
+    TextItem* item = newRecord<TextItem>();
+    item->row = add16(row, rowOffset(r));
+    item->col = add16(col, colOffset(r));
+    item->text = arenaStrdup(text);
+    linkItem(r, KindText, item);
+    return 0;
+}
+
+int16_t readSelection(ScriptReader& r, char* p) {
+    KeyCode key;
+    if (!selectionKey(requiredArg(p), key)) return 7;
+    char* action = optionalArg(p);
+    uint16_t flags = 0;
+    CommandHandler command = nullptr;
+    const char* popupName = nullptr;
+    if (action[0] == '0') {
+        // ends the dialog with its key
+    } else if (startsWith(action, "popup ")) {
+        flags = SelectionOpensPopup;
+        popupName = skipSpace(action + std::strlen("popup "));
+    } else if (!(command = findCommand(r.commands, action))) {
+        return 8;
+    }
+    bool hasLabel = *p != '\0';
+    int16_t labelRow = 0, labelCol = 0;
+    const char* labelText = nullptr;
+    if (hasLabel) {
+        labelRow = readNumber(requiredArg(p));
+        labelCol = readNumber(requiredArg(p));
+        labelText = p;
+    }
+
+    SelectionItem* item = newRecord<SelectionItem>();
+    item->key = key;
+    item->flags = flags;
+    item->command = command;
+    item->popupName = popupName ? arenaStrdup(popupName) : nullptr;
+    if (hasLabel) {
+        TextItem* label = newRecord<TextItem>();
+        label->row = add16(labelRow, rowOffset(r));
+        label->col = add16(labelCol, colOffset(r));
+        label->text = arenaStrdup(labelText);
+        item->label = label;
+    }
+    linkItem(r, KindSelection, item);
+    return 0;
+}
+
+int16_t readField(ScriptReader& r, char* p) {
+    int16_t row = readNumber(requiredArg(p));
+    int16_t col = readNumber(requiredArg(p));
+    int16_t width = readNumber(requiredArg(p));
+    char* variable = optionalArg(p);
+    int16_t maxLen = width;
+    uint16_t attrs = 0;
+    bool maxLenPlace = true;
+    while (*p) {
+        char* arg = optionalArg(p);
+        if (maxLenPlace) {
+            maxLenPlace = false;
+            if (*arg && readNumber(arg) != 0) {
+                maxLen = readNumber(arg);
+                continue;
+            }
+        }
+        uint16_t bit = fieldAttribute(arg);
+        if (!bit) return 10;
+        attrs |= bit;
+    }
+    const FieldBinding* binding = findField(r.fields, variable);
+    if (!binding) return 9;
+    // The editor never writes past the bound buffer: maxLen characters and
+    // the NUL must fit.
+    long long room = binding->size > 0 ? static_cast<long long>(binding->size) - 1 : 0;
+    if (maxLen > room) maxLen = static_cast<int16_t>(room);
+
+    FieldItem* item = newRecord<FieldItem>();
+    item->row = add16(row, rowOffset(r));
+    item->col = add16(col, colOffset(r));
+    item->width = width;
+    item->maxLen = maxLen;
+    item->scroll = 0;
+    item->attrs = attrs;
+    item->buffer = binding->buffer;
+    linkItem(r, KindField, item);
+    return 0;
+}
+
+// ---- Menu section ----
+
+// Optional help key and popup after a heading's or item's last comma.
+int16_t readHelp(char*& p, KeyCode& helpKey, const char*& helpPopup) {
+    helpKey = 0;
+    helpPopup = nullptr;
+    if (!*p) return 0;
+    if (!helpKeyCode(requiredArg(p), helpKey)) return 7;
+    helpPopup = p;
+    return 0;
+}
+
+int16_t readHeading(char* p, MenuHeading*& heading) {
+    char* label = requiredArg(p);
+    char* hotArg = optionalArg(p);
+    KeyCode helpKey;
+    const char* helpPopup;
+    if (int16_t code = readHelp(p, helpKey, helpPopup)) return code;
+    MenuHeading* h = newRecord<MenuHeading>();
+    h->label = arenaStrdup(label);
+    h->hotKey = hotKeyOf(hotArg);
+    h->helpKey = helpKey;
+    h->helpPopup = helpPopup ? arenaStrdup(helpPopup) : nullptr;
+    heading = h;
+    return 0;
+}
+
+int16_t readMenuItem(ScriptReader& r, char* p, MenuItem*& item) {
+    char* label = requiredArg(p);
+    char* hotArg = requiredArg(p);
+    char* commandName = optionalArg(p);
+    CommandHandler command = nullptr;
+    if (label[0] != '-' && !(command = findCommand(r.commands, commandName))) return 8;
+    KeyCode helpKey;
+    const char* helpPopup;
+    if (int16_t code = readHelp(p, helpKey, helpPopup)) return code;
+    MenuItem* m = newRecord<MenuItem>();
+    m->label = arenaStrdup(label);
+    m->hotKey = hotKeyOf(hotArg);
+    m->command = command;
+    m->helpKey = helpKey;
+    m->helpPopup = helpPopup ? arenaStrdup(helpPopup) : nullptr;
+    item = m;
+    return 0;
+}
+
+// The user's own programs, appended after `current`, which moves to the
+// last one appended. A missing file adds nothing.
+int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
+    FilePtr file(openAlongPath(userProgramFileName, "r"));
+    if (!file) return 0;
+    LineSource& src = r.userFile;
+    src.lines = scriptLines(file.get());
+    r.reported = &src.copy;
+    CommandHandler userCommand = findCommand(r.commands, "tvmUser");
+    while (char* p = nextLine(src)) {
+        char* name = requiredArg(p);
+        char* letter = requiredArg(p);
+        char* mode = requiredArg(p);
+        char* commandText = p;
+        if (!userCommand) return 8;
+        // An empty mode field (never written by the program) launches
+        // without the connect string.
+        char modeLetter = mode[0] ? mode[0] : 'u';
+        size_t textLen = std::strlen(commandText);
+
+        MenuItem* entry = newRecord<MenuItem>();
+        entry->label = arenaStrdup(name);
+        entry->hotKey = hotKeyOf(letter);
+        entry->command = userCommand;
+        char* program = static_cast<char*>(arenaAlloc(textLen + 2));
+        program[0] = modeLetter;
+        std::memcpy(program + 1, commandText, textLen + 1);
+        entry->program = program;
+        current->next = entry;
+        current = entry;
+    }
+    r.reported = &r.script.copy;
+    return 0;
+}
+
+// Reads from the line after "menu" to "end menu" and returns the first
+// heading of the finished bar.
+int16_t readMenuSection(ScriptReader& r, MenuHeading*& bar) {
+    char* p = nextLine(r.script);
+    if (!p) return 1;
+    if (!startsWith(p, "heading ")) return 11;
+    MenuHeading* lastHeading = nullptr;
+    for (;;) {
+        MenuHeading* heading;
+        if (int16_t code = readHeading(argumentsAfter(p, "heading "), heading)) return code;
+        if (!(p = nextLine(r.script))) return 1;
+        if (!startsWith(p, "item ")) return 12;
+        MenuItem* current;
+        if (int16_t code = readMenuItem(r, argumentsAfter(p, "item "), current)) return code;
+        // Only a heading with its first item joins the bar.
+        heading->items = current;
+        if (lastHeading)
+            lastHeading->next = heading;
+        else
+            bar = heading;
+        lastHeading = heading;
+
+        for (;;) {
+            if (!(p = nextLine(r.script))) return 1;
+            if (startsWith(p, "@userdefs")) {
+                if (int16_t code = appendUserPrograms(r, current)) return code;
+                if (!(p = nextLine(r.script))) return 1;
+            }
+            if (!startsWith(p, "item ")) break;
+            MenuItem* next;
+            if (int16_t code = readMenuItem(r, argumentsAfter(p, "item "), next)) return code;
+            current->next = next;
+            current = next;
+        }
+        if (startsWith(p, "heading ")) continue;
+        if (startsWith(p, "end menu")) return 0;
+        return 13;
+    }
+}
+
+int16_t readMenu(ScriptReader& r) {
+    MenuHeading* bar = nullptr;
+    if (int16_t code = readMenuSection(r, bar)) return code;
+    linkItem(r, KindMenuBar, bar);
+    return 0;
+}
+
+// ---- Main loop ----
+
+int16_t readDefinitions(ScriptReader& r) {
+    for (;;) {
+        char* line = nextLine(r.script);
+        if (!line) return r.block != Block::none ? 1 : 0;
+        int16_t code;
+        if (startsWith(line, "screen ")) {
+            code = startScreen(r, argumentsAfter(line, "screen "));
+        } else if (startsWith(line, "popup ")) {
+            code = startPopup(r, argumentsAfter(line, "popup "));
+        } else if (startsWith(line, "end screen")) {
+            code = endBlock(r, Block::screen);
+        } else if (startsWith(line, "end popup")) {
+            code = endBlock(r, Block::popup);
+        } else {
+            const char* itemKeywords[] = {"menu", "text ", "selection ", "field "};
+            int kind = -1;
+            for (int i = 0; i < 4 && kind < 0; ++i)
+                if (startsWith(line, itemKeywords[i])) kind = i;
+            if (kind < 0) return 3;
+            if (r.block == Block::none) return 6;
+            char* args = argumentsAfter(line, itemKeywords[kind]);
+            switch (kind) {
+            case 0:
+                code = readMenu(r);
+                break;
+            case 1:
+                code = readText(r, args);
+                break;
+            case 2:
+                code = readSelection(r, args);
+                break;
+            default:
+                code = readField(r, args);
+                break;
+            }
+        }
+        if (code) return code;
+    }
+}
+
+} // namespace
+
+int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
+                         const CommandBinding* commandTable, const FieldBinding* fieldTable,
+                         ReportErrorFn reportError) {
+    popupList = popups;
+    ScriptReader r{};
+    r.script.lines = scriptLines(file);
+    r.reported = &r.script.copy;
+    r.commands = commandTable;
+    r.fields = fieldTable;
+    r.screens = screens;
+    r.popups = popups;
+    int16_t code;
+    try {
+        code = readDefinitions(r);
+    } catch (const ScriptAbort& abort) {
+        code = abort.code;
+    } catch (const std::bad_alloc&) {
+        code = 4;
+    }
+    if (code == 3) return 3;
+    return reportError(code, r.reported->c_str());
+}
+
+KeyCode keyCharacterCode(char c) {
+    if (c >= '0' && c <= '9') return static_cast<KeyCode>(KeyAlt0 + (c - '0'));
+    if (c >= 'A' && c <= 'Z') return static_cast<KeyCode>(KeyAltA + (c - 'A'));
+    return static_cast<KeyCode>(KeyAltA + (static_cast<unsigned char>(c) - 'a'));
+}
+
+char hotKeyLetter(KeyCode key) {
+    if (key == 0) return 0;
+    if (key >= KeyAlt0) return static_cast<char>(key - 2);
+    return static_cast<char>(key + 41);
+}
