@@ -1,0 +1,186 @@
+// The built program started as a process before any terminal is involved:
+// finding the screen script, and what a missing or faulty script prints and
+// which status it ends with. Standard output goes through a pipe.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct RunResult {
+    int status = -1; // exit status, or -1 when it did not exit normally
+    std::string output;
+};
+
+std::string tvmPath() {
+    const char* build = std::getenv("TOLVANE_BUILD_DIR");
+    return build ? std::string(build) + "/tvm" : std::string();
+}
+
+// Runs tvm in `cwd` with exactly `env` as its environment, in a session of
+// its own (so it has no controlling terminal), stdin from /dev/null.
+RunResult runTvm(const std::string& cwd, const std::vector<std::string>& env,
+                 const std::vector<std::string>& args = {}) {
+    RunResult result;
+    std::string program = tvmPath();
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> argStore(args);
+    for (std::string& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore(env);
+    std::vector<char*> envp;
+    for (std::string& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return result;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 2);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        result.output.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    return result;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+const char* const goodScript = "screen mainScreen, Launcher\n"
+                               "menu\n"
+                               "heading Options, O\n"
+                               "item Quit, X, tvmQuit\n"
+                               "end menu\n"
+                               "end screen\n"
+                               "popup popLogin, 8, 20, 6, 40\n"
+                               "field 3, 15, 15, fldUserName, 15\n"
+                               "selection ALT-L, 0, 6, 10, Login\n"
+                               "end popup\n";
+
+class EntryProcessTest : public ::testing::Test {
+  protected:
+    std::string dir;
+    std::string work; // the child's current directory
+    std::string bin;  // a PATH directory
+
+    void SetUp() override {
+        if (tvmPath().empty() || access(tvmPath().c_str(), X_OK) != 0)
+            GTEST_SKIP() << "TOLVANE_BUILD_DIR/tvm not available";
+        char tmpl[] = "/tmp/tolvane-entry-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        work = dir + "/work";
+        bin = dir + "/bin";
+        ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    }
+    void TearDown() override {
+        if (dir.empty()) return;
+        nftw(
+            dir.c_str(),
+            [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 8,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    std::vector<std::string> pathEnv() const { return {"PATH=" + bin, "TERM=dumb"}; }
+};
+
+TEST_F(EntryProcessTest, MissingScript) {
+    RunResult r = runTvm(work, pathEnv());
+    EXPECT_EQ(r.output, "Unable to open tolvan.scr\n");
+    EXPECT_EQ(r.status, 1);
+    // Without PATH at all.
+    r = runTvm(work, {"TERM=dumb"});
+    EXPECT_EQ(r.output, "Unable to open tolvan.scr\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EntryProcessTest, ScriptErrorsPrintTheLineAndEndWithStatus2) {
+    struct Case {
+        const char* script;
+        const char* output;
+    } cases[] = {
+        {"screen mainScreen\n", "scrrd: Error 5 in line:\nscreen mainScreen\n\n"
+                                "Error 5 reading tolvan.scr\n"},
+        {"  screen s,\n\tfield 1, 1, 5, fldNope\n",
+         "scrrd: Error 9 in line:\n\tfield 1, 1, 5, fldNope\n\nError 9 reading tolvan.scr\n"},
+        {"screen s,\r\ntext 1, 1, x\r\n",
+         "scrrd: Error 1 in line:\ntext 1, 1, x\n\nError 1 reading tolvan.scr\n"},
+        {"screen\tmainScreen, Launcher\n", "Error 3 reading tolvan.scr\n"},
+        {"screen s,\nbogus line\n", "Error 3 reading tolvan.scr\n"},
+        // Code page 437 text comes back out as UTF-8.
+        {"screen \u250C\u2500\u2510\n",
+         "scrrd: Error 5 in line:\nscreen \u250C\u2500\u2510\n\nError 5 reading tolvan.scr\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile(work + "/tolvan.scr", c.script);
+        RunResult r = runTvm(work, pathEnv());
+        EXPECT_EQ(r.output, c.output) << c.script;
+        EXPECT_EQ(r.status, 2) << c.script;
+    }
+}
+
+TEST_F(EntryProcessTest, ScriptAlongPathAndCurrentDirectoryFirst) {
+    std::string empty = dir + "/empty";
+    ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+    writeFile(bin + "/tolvan.scr", "text 1, 1, outside\n");
+    std::vector<std::string> env{"PATH= " + empty + " :" + bin + ":" + work, "TERM=dumb"};
+    RunResult r = runTvm(work, env);
+    // The message names the file, not where it was found.
+    EXPECT_EQ(r.output,
+              "scrrd: Error 6 in line:\ntext 1, 1, outside\n\nError 6 reading tolvan.scr\n");
+    EXPECT_EQ(r.status, 2);
+
+    writeFile(work + "/tolvan.scr", "screen here\n");
+    r = runTvm(work, env);
+    EXPECT_EQ(r.output, "scrrd: Error 5 in line:\nscreen here\n\nError 5 reading tolvan.scr\n");
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(EntryProcessTest, GoodScriptGoesOnToTheMainScreen) {
+    writeFile(work + "/tolvan.scr", goodScript);
+    RunResult r = runTvm(work, pathEnv());
+    // Nothing about the script is printed. Without a terminal the main
+    // screen cannot be shown: either the program ends there at once, or it
+    // says it has no terminal and ends with status 1.
+    EXPECT_EQ(r.output.find("tolvan.scr"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("scrrd"), std::string::npos) << r.output;
+    if (r.output.empty())
+        EXPECT_EQ(r.status, 0);
+    else
+        EXPECT_EQ(r.status, 1) << r.output;
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// The program's environment lookup and the opening of a file from the
+// current directory or along PATH, on real files in a temporary directory,
+// under the host's rules and under the DOS rules (where a DOS candidate such
+// as "dirA\tolvan.scr" is, on this host, a file name with a backslash).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host_env.h"
+
+extern char** environ;
+
+namespace {
+
+// Replaces the whole environment for one test and puts it back afterwards.
+class ControlledEnv {
+  public:
+    explicit ControlledEnv(std::vector<std::string> entries) : entries_(std::move(entries)) {
+        for (std::string& e : entries_)
+            pointers_.push_back(e.data());
+        pointers_.push_back(nullptr);
+        saved_ = environ;
+        environ = pointers_.data();
+    }
+    ~ControlledEnv() { environ = saved_; }
+    ControlledEnv(const ControlledEnv&) = delete;
+    ControlledEnv& operator=(const ControlledEnv&) = delete;
+
+  private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+    char** saved_;
+};
+
+void writeFile(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+std::string contents(FILE* f) {
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
+// Opens and reads back what was found, or "<none>".
+std::string found(const char* name, const PathRules& rules) {
+    FILE* f = openAlongPath(name, "r", rules);
+    if (!f) return "<none>";
+    std::string text = contents(f);
+    std::fclose(f);
+    return text;
+}
+
+class OpenAlongPathTest : public ::testing::Test {
+  protected:
+    std::string dir;
+    std::string savedCwd;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/tolvane-hostenv-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd = cwd;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override {
+        if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
+        nftw(
+            dir.c_str(),
+            [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 8,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    std::string makeDir(const std::string& name) {
+        std::string path = dir + "/" + name;
+        EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+        return path;
+    }
+};
+
+TEST_F(OpenAlongPathTest, HostRulesSearchOrder) {
+    std::string a = makeDir("a"), b = makeDir("b"), c = makeDir("c");
+    writeFile(b + "/tolvan.scr", "from b");
+    writeFile(c + "/tolvan.scr", "from c");
+    {
+        // Blanks around elements, a directory ending in "/", the rest of an
+        // element after a blank ignored; the first directory that holds the
+        // file wins.
+        ControlledEnv env(
+            {"HOME=/", "PATH=  " + a + "  junk:" + dir + "/nowhere:  " + b + "/ :" + c});
+        EXPECT_EQ(found("tolvan.scr", linuxPathRules), "from b");
+        // The current directory comes first.
+        writeFile("tolvan.scr", "from here");
+        EXPECT_EQ(found("tolvan.scr", linuxPathRules), "from here");
+    }
+    std::remove("tolvan.scr");
+    {
+        ControlledEnv env({"path=" + c + ":" + b}); // the name in any case
+        EXPECT_EQ(found("tolvan.scr", linuxPathRules), "from c");
+    }
+    {
+        ControlledEnv env({"PAT=" + b});
+        EXPECT_EQ(found("tolvan.scr", linuxPathRules), "<none>");
+    }
+    {
+        ControlledEnv env({"PATH=" + a});
+        EXPECT_EQ(found("tolvan.scr", linuxPathRules), "<none>");
+    }
+}
+
+TEST_F(OpenAlongPathTest, DosRulesWithTheDesignsExamples) {
+    writeFile("dirA\\tolvan.scr", "from dirA");
+    writeFile("dirB\\tolvan.scr", "from dirB");
+    writeFile("dirB\\\\tolvan.scr", "doubled separator");
+    writeFile("dirC\\tolvan.scr", "from dirC");
+    {
+        // Blanks before an element and after its directory are dropped, and
+        // so is the rest of the element.
+        ControlledEnv env({"PATH= c:\\none ;  dirA  more;dirB"});
+        EXPECT_EQ(found("tolvan.scr", dosPathRules), "from dirA");
+    }
+    {
+        // An element ending in "\" gets no second "\".
+        ControlledEnv env({"PATH=c:\\none;dirB\\ ;dirC"});
+        EXPECT_EQ(found("tolvan.scr", dosPathRules), "from dirB");
+    }
+    {
+        ControlledEnv env({"PATH=dirC;dirB"});
+        EXPECT_EQ(found("tolvan.scr", dosPathRules), "from dirC");
+        writeFile("tolvan.scr", "from here");
+        EXPECT_EQ(found("tolvan.scr", dosPathRules), "from here");
+    }
+}
+
+TEST_F(OpenAlongPathTest, WriteModeUsesTheFoundFileElseCreatesHere) {
+    std::string a = makeDir("a"), b = makeDir("b");
+    writeFile(b + "/toluser.scr", "old entries");
+    {
+        ControlledEnv env({"PATH=" + a + ":" + b});
+        FILE* f = openAlongPath("toluser.scr", "w", linuxPathRules);
+        ASSERT_NE(f, nullptr);
+        std::fputs("new entries", f);
+        std::fclose(f);
+        EXPECT_EQ(found("toluser.scr", linuxPathRules), "new entries");
+        EXPECT_EQ(access("toluser.scr", F_OK), -1); // not created here
+    }
+    {
+        ControlledEnv env({"PATH=" + a});
+        FILE* f = openAlongPath("toluser.scr", "w", linuxPathRules);
+        ASSERT_NE(f, nullptr);
+        std::fputs("here", f);
+        std::fclose(f);
+        EXPECT_EQ(access("toluser.scr", F_OK), 0);
+    }
+    {
+        ControlledEnv env({"PATH=dirX"});
+        FILE* f = openAlongPath("fresh.scr", "w", dosPathRules);
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        EXPECT_EQ(access("fresh.scr", F_OK), 0);
+        EXPECT_EQ(access("dirX\\fresh.scr", F_OK), -1);
+    }
+}
+
+TEST_F(OpenAlongPathTest, CandidatesLongerThan257CharactersAreSkipped) {
+    // Directories whose candidate "dir/tolvan.scr" is 257 and 258 long.
+    auto dirForLength = [&](size_t candidateLength, const std::string& tag) {
+        std::string path = dir + "/" + tag;
+        EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
+        size_t want = candidateLength - std::string("/tolvan.scr").size();
+        while (path.size() < want) {
+            size_t room = want - path.size() - 1;
+            path += "/" + std::string(std::min<size_t>(room, 100), 'd');
+            EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+        }
+        EXPECT_EQ(path.size() + 11, candidateLength);
+        return path;
+    };
+    std::string tooLong = dirForLength(258, "x");
+    std::string fits = dirForLength(257, "y");
+    writeFile(tooLong + "/tolvan.scr", "too long");
+    writeFile(fits + "/tolvan.scr", "fits");
+    ControlledEnv env({"PATH=" + tooLong + ":" + fits});
+    EXPECT_EQ(found("tolvan.scr", linuxPathRules), "fits");
+}
+
+TEST(LookupEnv, NamesAbbreviatedCaseAndOrder) {
+    struct Case {
+        std::vector<std::string> env;
+        const char* name;
+        size_t minLength;
+        const char* value; // null: none
+    } cases[] = {
+        {{"conf=x"}, "CONFIG_FILE", 4, "x"},
+        {{"Config_File=y"}, "CONFIG_FILE", 4, "y"},
+        {{"CON=x"}, "CONFIG_FILE", 4, nullptr},
+        {{"CONFIG_FILES=x"}, "CONFIG_FILE", 4, nullptr},
+        {{"CONFX=x"}, "CONFIG_FILE", 4, nullptr},
+        {{"HOME=/", "CONFIG=a", "CONFIG_FILE=b"}, "CONFIG_FILE", 4, "a"},
+        {{"PAT=x"}, "PATH", 4, nullptr},
+        {{"PAT=x", "Path=y"}, "PATH", 4, "y"},
+        {{"PATHS=x"}, "PATH", 4, nullptr},
+        {{"PATH="}, "PATH", 4, ""},
+        {{"ZANTOR_HOM=x"}, "ZANTOR_HOME", 11, nullptr},
+        {{"zantor_home=z"}, "ZANTOR_HOME", 11, "z"},
+        {{"NOEQUALS", "PATH=p"}, "PATH", 4, "p"},
+        {{}, "PATH", 4, nullptr},
+    };
+    for (const Case& c : cases) {
+        ControlledEnv env(c.env);
+        const char* v = lookupEnv(c.name, c.minLength);
+        std::string where = c.env.empty() ? "<empty>" : c.env.back();
+        if (!c.value)
+            EXPECT_EQ(v, nullptr) << where;
+        else if (!v)
+            ADD_FAILURE() << "nothing found for " << c.name << " in " << where;
+        else
+            EXPECT_STREQ(v, c.value) << where;
+    }
+}
+
+} // namespace
