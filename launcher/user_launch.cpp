@@ -1,0 +1,240 @@
+// Running a user-defined program: its prompts asked in a popup built for
+// them, "%USERNAME%" and the prompts expanded, the result split into words
+// and started with the entry's name as title.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "launcher/launcher.h"
+#include "launcher/user_launch.h"
+#include "screen_runtime/dialog.h"
+
+namespace {
+
+constexpr std::string_view userNameTag = "%USERNAME%";
+constexpr const char* userProgErrPopup = "popUserprogErr";
+
+bool isUserNameTag(std::string_view text, size_t at) {
+    return text.size() - at >= userNameTag.size() &&
+           strncasecmp(text.data() + at, userNameTag.data(), userNameTag.size()) == 0;
+}
+
+bool isWhite(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The length a prompt asks for: the number after "#" when it is above 0,
+// else the standard width.
+long promptLength(std::string_view text, size_t at) {
+    // strtol needs a terminated text; a command line is never longer.
+    char tail[256];
+    std::string_view rest = text.substr(at, sizeof tail - 1);
+    std::memcpy(tail, rest.data(), rest.size());
+    tail[rest.size()] = '\0';
+    long n = std::strtol(tail, nullptr, 10);
+    return n > 0 ? n : promptWidthMax;
+}
+
+} // namespace
+
+void collectUserPrompts(std::string_view text, UserPrompts& out) {
+    out.count = 0;
+    size_t used = 0; // bytes of the text area taken
+    size_t i = 0;
+    auto left = [&] { return promptAreaSize - used; };
+    while (i < text.size()) {
+        if (text[i] != '%') {
+            ++i;
+            continue;
+        }
+        if (isUserNameTag(text, i)) {
+            i += userNameTag.size();
+            continue;
+        }
+        if (out.count == maxUserPrompts) return;
+        // A prompt needs at least its label's terminator and one byte more.
+        if (left() < 2) return;
+        ++i;
+        UserPrompt& p = out.prompts[out.count];
+
+        p.label = out.area + used;
+        size_t labelLen = 0;
+        while (i < text.size() && text[i] != '[' && text[i] != '#' && text[i] != '%') {
+            if (labelLen < promptLabelMax && left() >= 2) {
+                out.area[used++] = text[i];
+                ++labelLen;
+            }
+            ++i;
+        }
+        out.area[used++] = '\0';
+        if (left() == 0) return;
+
+        p.value = out.area + used;
+        size_t defaultLen = 0;
+        if (i < text.size() && text[i] == '[') {
+            ++i;
+            while (i < text.size() && text[i] != ']' && text[i] != '%' && text[i] != '#') {
+                if (left() >= 2) {
+                    out.area[used++] = text[i];
+                    ++defaultLen;
+                }
+                ++i;
+            }
+            if (i < text.size() && text[i] == ']') ++i;
+        }
+        out.area[used++] = '\0';
+
+        long length = promptWidthMax;
+        if (i < text.size() && text[i] == '#') length = promptLength(text, i + 1);
+        long width = length < promptWidthMax ? length : promptWidthMax;
+        long room = static_cast<long>(left());
+        if (length > room) length = room;
+        if (width > room) width = room;
+        p.maxLen = static_cast<int16_t>(length);
+        p.width = static_cast<int16_t>(width);
+        // The value buffer runs from the default's start over maxLen
+        // characters and a terminator (or over the default, if longer).
+        size_t valueBytes = (static_cast<size_t>(length) > defaultLen ? length : defaultLen) + 1;
+        used = static_cast<size_t>(p.value - out.area) + valueBytes;
+        std::memset(p.value + defaultLen, 0, valueBytes - defaultLen);
+        ++out.count;
+
+        while (i < text.size() && text[i] != '%')
+            ++i;
+        if (i == text.size()) return;
+        ++i; // the closing "%"
+    }
+}
+
+void buildUserPopup(UserPrompts& prompts, UserPopup& out) {
+    const int16_t n = static_cast<int16_t>(prompts.count);
+    int items = 0;
+    auto add = [&](ItemKind kind, void* data) {
+        out.items[items] = {nullptr, kind, data};
+        if (items > 0) out.items[items - 1].next = &out.items[items];
+        ++items;
+    };
+    for (int16_t k = 0; k < n; ++k) {
+        const int16_t row = static_cast<int16_t>(12 - n + 2 * k);
+        out.labels[k] = {row, 10, prompts.prompts[k].label};
+        out.fields[k] = {row, 30, prompts.prompts[k].width, prompts.prompts[k].maxLen,
+                         0,   0,  prompts.prompts[k].value};
+        add(KindText, &out.labels[k]);
+        add(KindField, &out.fields[k]);
+    }
+    const int16_t buttonRow = static_cast<int16_t>(12 + n);
+    out.okLabel = {buttonRow, 33, const_cast<char*>("OK")};
+    out.cancelLabel = {buttonRow, 45, const_cast<char*>("Cancel")};
+    out.ok = {&out.okLabel, KeyAltO, 0, nullptr, nullptr};
+    out.cancel = {&out.cancelLabel, KeyAltC, 0, nullptr, nullptr};
+    out.esc = {nullptr, KeyEsc, 0, nullptr, nullptr};
+    add(KindSelection, &out.ok);
+    add(KindSelection, &out.cancel);
+    add(KindSelection, &out.esc);
+
+    out.body = {const_cast<char*>("User Popup"), &out.items[0]};
+    out.popup = {static_cast<int16_t>(10 - n), 8, static_cast<int16_t>(14 + n), 72, &out.body, 6};
+    out.name[0] = 'u';
+    out.name[1] = '\0';
+    out.end = {nullptr, nullptr, nullptr};
+    out.node = {&out.popup, &out.end, out.name};
+}
+
+UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginState& login,
+                                  std::span<const std::string> values, HostResolver resolve) {
+    UserCommandLine line;
+    std::string expanded;
+    bool userNameExpanded = false;
+    if (text.find('%') == std::string_view::npos) {
+        expanded.assign(text);
+    } else {
+        char buffer[userExpansionRoom + 1];
+        size_t len = 0;
+        auto room = [&] { return userExpansionRoom - len; };
+        auto append = [&](std::string_view piece) {
+            size_t n = piece.size() < room() ? piece.size() : room();
+            std::memcpy(buffer + len, piece.data(), n);
+            len += n;
+        };
+        size_t next = 0; // next prompt value
+        size_t i = 0;
+        while (i < text.size() && room() > 0) {
+            if (text[i] != '%') {
+                buffer[len++] = text[i++];
+                continue;
+            }
+            if (isUserNameTag(text, i)) {
+                append({login.user, strnlen(login.user, sizeof login.user)});
+                if (room() > 0) buffer[len++] = '/';
+                append({login.password, strnlen(login.password, sizeof login.password)});
+                if (room() > 0 && login.host[0] != '\0') {
+                    buffer[len++] = '@';
+                    buffer[len] = '\0';
+                    resolve(buffer + len, static_cast<int>(sizeof buffer - len), login.host);
+                    len += strnlen(buffer + len, sizeof buffer - len - 1);
+                }
+                userNameExpanded = true;
+                i += userNameTag.size();
+                continue;
+            }
+            if (next < values.size()) append(values[next++]);
+            size_t close = text.find('%', i + 1);
+            if (close == std::string_view::npos) break;
+            i = close + 1;
+        }
+        expanded.assign(buffer, len);
+    }
+
+    // Word 0 runs up to the first white space, so a text that begins with
+    // white space has an empty program name.
+    size_t i = 0;
+    while (i < expanded.size() && !isWhite(expanded[i]))
+        ++i;
+    line.words.emplace_back(expanded, 0, i);
+    while (i < expanded.size()) {
+        while (i < expanded.size() && isWhite(expanded[i]))
+            ++i;
+        size_t start = i;
+        while (i < expanded.size() && !isWhite(expanded[i]))
+            ++i;
+        if (i > start) line.words.emplace_back(expanded, start, i - start);
+    }
+    if ((mode == 'o' || mode == 'O') && !userNameExpanded)
+        line.connectIndex = static_cast<int16_t>(line.words.size());
+    return line;
+}
+
+int16_t runUserProgram(MenuItem* item) {
+    // Bound to a script item or selection there is no command text to run.
+    if (!item || !item->program) return runPopup(userProgErrPopup, popupList);
+    const char mode = item->program[0];
+    std::string_view text = mode ? std::string_view(item->program + 1) : std::string_view();
+
+    UserPrompts prompts;
+    collectUserPrompts(text, prompts);
+    if (prompts.count > 0) {
+        UserPopup popup;
+        buildUserPopup(prompts, popup);
+        KeyCode r = runPopup(popup.name, &popup.node);
+        if (r != KeyAltO) return r;
+    }
+
+    UserCommandLine line;
+    std::vector<char*> argv;
+    try {
+        std::vector<std::string> values;
+        for (int k = 0; k < prompts.count; ++k)
+            values.emplace_back(prompts.prompts[k].value);
+        line = expandUserCommand(text, mode, loginState, values);
+        size_t argc = line.words.size() + (line.connectIndex ? 1 : 0);
+        argv.assign(argc + 1, nullptr); // launchProgram ends the vector itself
+        for (size_t k = 0; k < line.words.size(); ++k)
+            argv[k] = line.words[k].data();
+    } catch (const std::bad_alloc&) {
+        return runPopup(userProgErrPopup, popupList);
+    }
+    const int16_t argc = static_cast<int16_t>(argv.size() - 1);
+    return launchProgram(item->label, argv[0], argc, argv.data(), line.connectIndex,
+                         userProgErrPopup);
+}
