@@ -1,0 +1,16 @@
+// The user's terminal as the terminal layer's device: raw input without
+// signal generation, decoded into PC keystrokes; the grid presented with
+// only the changed cells written, one write() per frame. Signals: SIGINT
+// reads as Ctrl-C, SIGTERM and SIGHUP give the terminal back and end the
+// program with 128 + the signal, crash signals reset the terminal and
+// re-raise, SIGWINCH repaints.
+#pragma once
+
+#include <string>
+
+#include "platform/terminal_device.h"
+
+// Sets up the controlling terminal (standard input and output when they are
+// one, else /dev/tty) and returns its device, the same one on every call.
+// Without a usable terminal returns null and says why in one line.
+const TerminalDevice* openTtyDevice(std::string& reason);

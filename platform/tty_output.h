@@ -1,0 +1,91 @@
+// The output side of the terminal device: turns the 80x25 grid into the
+// bytes that make a terminal show it. Keeps a copy of what it last sent and
+// produces only the changes (cursor motion, SGR where the attribute changes),
+// with the cursor placed and shaped last. Builds each frame in a buffer of
+// its own, so it can be driven without a terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+// What the output side knows of the terminal.
+struct TtyCaps {
+    int colours = 8;
+    bool monochrome = false;    // fewer than 8 colours, or NO_COLOR
+    bool utf8 = true;           // characters go out as UTF-8
+    bool cursorShapes = false;  // DECSCUSR works
+    bool avoidLastCell = false; // writing the bottom-right cell would scroll
+    // Outside UTF-8: the terminal's line-drawing set, by VT100 character
+    // ('q' horizontal line, 'a' checker board, ...): what to send, 0 if none.
+    char acs[128] = {};
+    char enterAcs[16] = {}; // smacs
+    char exitAcs[16] = {};  // rmacs
+    // Without DECSCUSR: terminfo's cursor strings (may be empty).
+    char blockCursor[32] = {};  // cvvis
+    char normalCursor[32] = {}; // cnorm
+};
+
+// Sets the line-drawing characters from a terminfo acsc string.
+void ttyCapsSetAcs(TtyCaps& caps, std::string_view acsc);
+
+// How a cell's attribute appears: SGR colours and flags.
+struct TtyLook {
+    uint8_t fg = 39, bg = 49; // SGR numbers (39/49: the terminal's own)
+    bool bold = false, blink = false, underline = false, reverse = false;
+    bool invisible = false; // monochrome 0x00 and 0x08: nothing shows
+    bool operator==(const TtyLook&) const = default;
+};
+
+// A code page 437 character as sent.
+struct TtyGlyph {
+    char bytes[4];
+    uint8_t length;
+    bool acs; // sent inside the line-drawing set
+};
+
+struct TtyRenderer {
+    TtyCaps caps;
+    int cols = 80, rows = 25; // the terminal's size
+    TtyLook looks[256];
+    TtyGlyph glyphs[256];
+
+    // What the terminal shows, as far as this renderer knows.
+    uint8_t copy[4000] = {};
+    int16_t copyCol = 1, copyRow = 1;
+    uint16_t copyShape = 0;
+    bool valid = false; // false: the next frame clears and repaints all
+    TtyLook look;       // current SGR state
+    bool lookKnown = false;
+    int curCol = 0, curRow = 0; // 0: unknown
+    bool inAcs = false;
+    int shapeKind = -1; // 0 hidden, 1 normal, 2 block; -1 unknown
+
+    std::unique_ptr<char[]> buffer; // one frame's bytes
+    size_t length = 0;
+};
+
+// The cursor shape word the device starts with, shown as the terminal's
+// normal cursor.
+constexpr uint16_t ttyStartupShape = 0x0607;
+
+void ttyRendererInit(TtyRenderer& r, const TtyCaps& caps, int cols, int rows);
+// A new terminal size; the next frame repaints everything.
+void ttyRendererResize(TtyRenderer& r, int cols, int rows);
+// The terminal's contents are unknown (a child ran); the next frame clears
+// and repaints everything.
+void ttyRendererInvalidate(TtyRenderer& r);
+
+// The bytes that bring the terminal from what it shows to `cells` (4000
+// bytes) with the cursor at (col, row) in the given shape. Empty when
+// nothing changed. Valid until the next call.
+std::string_view ttyRenderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, int16_t row,
+                                uint16_t shape);
+// The last frame again in full (after a size change).
+std::string_view ttyRenderRepaint(TtyRenderer& r);
+// Normal attributes, the cursor at the last presented position, visible and
+// in its normal shape: what a child or the shell should find.
+std::string_view ttyRenderRelease(TtyRenderer& r);
+// The same without the cursor position, for a crash handler (no state used).
+std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size);

@@ -1,0 +1,290 @@
+// The real terminal device, in a pseudo-terminal read back through a
+// terminal emulator: keys decoded from what the terminal sends, the
+// terminal given back however the program ends, lent out and taken back.
+#include "platform/tty_device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "vterm_screen.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+long long msSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+struct PtySession {
+    int master = -1;
+    pid_t pid = -1;
+    EmulatedScreen emu;
+    bool eof = false;
+    Clock::time_point lastOutput = Clock::now();
+
+    explicit PtySession(const Env& env = {}) {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid == 0) {
+            for (const char* name :
+                 {"LINES", "COLUMNS", "NO_COLOR", "ESCDELAY", "LC_ALL", "LC_CTYPE"})
+                unsetenv(name);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LANG", "C.UTF-8", 1);
+            for (const auto& [name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            execl(TTY_FIXTURE, TTY_FIXTURE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~PtySession() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+    }
+
+    // Reads what the program wrote, for up to ms milliseconds.
+    void pump(int ms) {
+        pollfd pf{master, POLLIN, 0};
+        if (eof || poll(&pf, 1, ms) <= 0) return;
+        char buf[8192];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) {
+            emu.feed({buf, static_cast<size_t>(n)});
+            lastOutput = Clock::now();
+            if (!emu.replies.empty()) {
+                (void)!write(master, emu.replies.data(), emu.replies.size());
+                emu.replies.clear();
+            }
+        } else if (n == 0 || errno != EINTR) {
+            eof = true;
+        }
+    }
+
+    // True once cond holds and the program has been quiet for a while.
+    bool waitFor(const std::function<bool()>& cond, int deadlineMs = 5000) {
+        auto start = Clock::now();
+        while (msSince(start) < deadlineMs) {
+            pump(20);
+            if (cond() && msSince(lastOutput) >= 150) return true;
+        }
+        return false;
+    }
+    bool waitForText(int row, const std::string& text) {
+        return waitFor([&] { return emu.rowText(row).rfind(text, 0) == 0; });
+    }
+
+    void send(std::string_view bytes) { (void)!write(master, bytes.data(), bytes.size()); }
+
+    // Reads to the end and collects the program's status.
+    int finish() {
+        auto start = Clock::now();
+        while (!eof && msSince(start) < 5000)
+            pump(50);
+        int status = -1;
+        if (!eof) kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+
+    termios modes() const {
+        termios t{};
+        tcgetattr(master, &t);
+        return t;
+    }
+};
+
+bool cooked(const termios& t) {
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+}
+bool raw(const termios& t) {
+    return !(t.c_lflag & (ICANON | ECHO | ISIG));
+}
+
+TEST(TtyDevice, TerminalGivenBackHoweverTheProgramEnds) {
+    struct Ending {
+        const char* what;
+        const char* keys; // or a signal to send
+        int signal;
+        int exitCode; // expected exit status, or
+        int killedBy; // expected terminating signal
+    };
+    const Ending endings[] = {
+        {"normal shutdown", "q", 0, 0, 0},
+        {"ctrl-c", "\x03", 0, 2, 0},
+        {"SIGINT", nullptr, SIGINT, 2, 0},
+        {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM, 0},
+        {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, 0},
+        {"crash", "s", 0, -1, SIGSEGV},
+        {"abort", "a", 0, -1, SIGABRT},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.what);
+        PtySession s;
+        ASSERT_TRUE(s.waitForText(1, "READY"));
+        EXPECT_FALSE(s.emu.cursorVisible);
+        EXPECT_TRUE(raw(s.modes()));
+        if (e.keys)
+            s.send(e.keys);
+        else
+            kill(s.pid, e.signal);
+        int status = s.finish();
+        if (e.killedBy) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), e.killedBy);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), e.exitCode);
+        }
+        EXPECT_TRUE(cooked(s.modes()));
+        EXPECT_TRUE(s.emu.cursorVisible);
+    }
+}
+
+TEST(TtyDevice, KeysAsTheTerminalSendsThem) {
+    PtySession s;
+    ASSERT_TRUE(s.waitForText(1, "READY"));
+    EXPECT_EQ(s.emu.rowText(2, 1, 6), "COLOUR");
+    const std::pair<const char*, const char*> keys[] = {
+        {"\x1b[A", "KEY 0 72"},
+        {"\x1bOP", "KEY 0 59"},
+        {"\x1b[1;3P", "KEY 0 104"},
+        {"\x1b"
+         "a",
+         "KEY 0 30"},
+        {"\xc3\xa1", "KEY 0 30"},
+        {"\x7f", "KEY 8"},
+        {"\x1a", "KEY 26"},
+        {"\x1c", "KEY 28"},
+        {"\x1b", "KEY 27"},
+        {"\x1b[99X"
+         "x",
+         "KEY 120"},
+        {"\r", "KEY 13"},
+    };
+    int count = 0;
+    for (const auto& [bytes, shown] : keys) {
+        SCOPED_TRACE(shown);
+        s.send(bytes);
+        ++count;
+        std::string counted = "COUNT " + std::to_string(count);
+        ASSERT_TRUE(s.waitFor([&] {
+            return s.emu.rowText(3).rfind(std::string(shown) + " ", 0) == 0 &&
+                   s.emu.rowText(4).rfind(counted + " ", 0) == 0;
+        })) << s.emu.rowText(3);
+    }
+    s.send("b");
+    ASSERT_TRUE(s.waitForText(3, "KEY 98"));
+    EXPECT_TRUE(s.emu.cursorVisible);
+    EXPECT_EQ(s.emu.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    s.send("q");
+    EXPECT_EQ(s.finish(), 0);
+}
+
+TEST(TtyDevice, LentToAChildAndTakenBack) {
+    PtySession s;
+    ASSERT_TRUE(s.waitForText(1, "READY"));
+    s.send("z");
+    ASSERT_TRUE(s.waitForText(6, "SUSPENDED"));
+    EXPECT_TRUE(cooked(s.modes()));
+    EXPECT_TRUE(s.emu.cursorVisible);
+    EXPECT_EQ(s.emu.cursor().row, 6); // the line after the message
+
+    // The child's line, and keys typed ahead that must not reach the program.
+    s.send("x\rjunk");
+    ASSERT_TRUE(s.waitForText(1, "RESUMED"));
+    EXPECT_TRUE(raw(s.modes()));
+    EXPECT_EQ(s.emu.rowText(6, 1, 9), "         "); // repainted in full
+    EXPECT_EQ(s.emu.rowText(4, 1, 8), "COUNT 1 ");
+    EXPECT_FALSE(s.emu.cursorVisible);
+
+    s.send("\x1b[B");
+    ASSERT_TRUE(s.waitForText(3, "KEY 0 80"));
+    EXPECT_EQ(s.emu.rowText(4, 1, 8), "COUNT 2 ");
+    s.send("q");
+    EXPECT_EQ(s.finish(), 0);
+}
+
+TEST(TtyDevice, SizeChangeRepaints) {
+    PtySession s;
+    ASSERT_TRUE(s.waitForText(1, "READY"));
+    vterm_set_size(s.emu.vt, 10, 40);
+    s.emu.feed("\x1b[2J"); // forget what was shown
+    ASSERT_EQ(s.emu.rowText(1, 1, 5), "     ");
+    winsize ws{};
+    ws.ws_row = 10;
+    ws.ws_col = 40;
+    ioctl(s.master, TIOCSWINSZ, &ws);
+    ASSERT_TRUE(s.waitFor([&] { return s.emu.rowText(1, 1, 10) == "READY     "; }));
+    EXPECT_EQ(s.emu.rowText(2, 1, 6), "COLOUR");
+    s.send("q");
+    EXPECT_EQ(s.finish(), 0);
+}
+
+TEST(TtyDevice, NoColorMeansMonochrome) {
+    for (const auto& [value, shown] : {std::pair{"1", "MONO"}, std::pair{"", "COLOUR"}}) {
+        PtySession s(Env{{"NO_COLOR", value}});
+        ASSERT_TRUE(s.waitForText(1, "READY"));
+        EXPECT_EQ(s.emu.rowText(2, 1, static_cast<int>(std::strlen(shown))), shown);
+        s.send("q");
+        EXPECT_EQ(s.finish(), 0);
+    }
+}
+
+TEST(TtyDevice, WithoutATerminalSaysWhy) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid(); // no controlling terminal, so no /dev/tty either
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        setenv("TERM", "xterm-256color", 1);
+        execl(TTY_FIXTURE, TTY_FIXTURE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(text.rfind("NO TERMINAL: ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+} // namespace

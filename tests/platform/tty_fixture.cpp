@@ -1,0 +1,95 @@
+// A small program that uses the real terminal device, for the tests that
+// run it in a pseudo-terminal. It shows "READY" with a hidden cursor, then
+// shows every keystroke code it reads on row 3 and how many it has read on
+// row 4. Keys: q ends normally, s and a crash (SIGSEGV, abort), b shows the
+// block cursor, z lends the terminal out as for a child (prints SUSPENDED,
+// reads one line, then takes the terminal back). Ctrl-C or SIGINT end it
+// with status 2, as the program's interrupt path does.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "platform/tty_device.h"
+
+namespace {
+
+uint8_t cells[4000];
+
+void text(int col, int row, const char* s, uint8_t attr) {
+    for (int i = (row - 1) * 80 + col - 1; *s && i < 2000; ++s, ++i) {
+        cells[i * 2] = static_cast<uint8_t>(*s);
+        cells[i * 2 + 1] = attr;
+    }
+}
+
+void clearRow(int row) {
+    for (int col = 1; col <= 80; ++col)
+        text(col, row, " ", 0x07);
+}
+
+} // namespace
+
+int main() {
+    std::string reason;
+    const TerminalDevice* d = openTtyDevice(reason);
+    if (!d) {
+        std::printf("NO TERMINAL: %s\n", reason.c_str());
+        return 1;
+    }
+    for (int i = 0; i < 2000; ++i) {
+        cells[i * 2] = ' ';
+        cells[i * 2 + 1] = 0x07;
+    }
+    text(1, 1, "READY", 0x1F);
+    text(1, 2, d->isMonochrome() ? "MONO" : "COLOUR", 0x07);
+    uint16_t shape = 0x2020;
+    d->present(cells, 1, 1, shape);
+    int count = 0;
+    for (;;) {
+        int code = d->readCode();
+        if (code == KeystrokeInterrupt) {
+            d->shutdown();
+            std::exit(2);
+        }
+        char line[64];
+        if (code == 0)
+            std::snprintf(line, sizeof line, "KEY 0 %d", d->readCode());
+        else
+            std::snprintf(line, sizeof line, "KEY %d", code);
+        ++count;
+        clearRow(3);
+        text(1, 3, line, 0x07);
+        std::snprintf(line, sizeof line, "COUNT %d", count);
+        text(1, 4, line, 0x07);
+        switch (code) {
+        case 'q':
+            d->shutdown();
+            return 0;
+        case 's':
+            raise(SIGSEGV);
+            break;
+        case 'a':
+            std::abort();
+        case 'b':
+            shape = 0x0207;
+            break;
+        case 'z': {
+            d->present(cells, 1, 6, shape);
+            d->suspend();
+            const char msg[] = "SUSPENDED\n";
+            (void)!write(1, msg, sizeof msg - 1);
+            char buf[64];
+            (void)!read(0, buf, sizeof buf); // one line, the terminal's own way
+            d->resume();
+            text(1, 1, "RESUMED", 0x1F);
+            break;
+        }
+        default:
+            break;
+        }
+        d->present(cells, 1, 1, shape);
+    }
+}

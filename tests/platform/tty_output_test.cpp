@@ -1,0 +1,359 @@
+// The grid as a terminal shows it: the renderer's bytes fed into a terminal
+// emulator, read back cell by cell.
+#include "platform/tty_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "vterm_screen.h"
+
+namespace {
+
+struct Grid {
+    uint8_t cells[4000];
+    explicit Grid(uint8_t attr = 0x07) { fill(' ', attr); }
+    void fill(uint8_t ch, uint8_t attr) {
+        for (int i = 0; i < 2000; ++i) {
+            cells[i * 2] = ch;
+            cells[i * 2 + 1] = attr;
+        }
+    }
+    void put(int col, int row, uint8_t ch, uint8_t attr) {
+        cells[((row - 1) * 80 + col - 1) * 2] = ch;
+        cells[((row - 1) * 80 + col - 1) * 2 + 1] = attr;
+    }
+    void text(int col, int row, const char* s, uint8_t attr) {
+        for (; *s; ++s)
+            put(col++, row, static_cast<uint8_t>(*s), attr);
+    }
+    uint8_t ch(int col, int row) const { return cells[((row - 1) * 80 + col - 1) * 2]; }
+    uint8_t attr(int col, int row) const { return cells[((row - 1) * 80 + col - 1) * 2 + 1]; }
+};
+
+TtyCaps colourCaps(int colours) {
+    TtyCaps caps;
+    caps.colours = colours;
+    caps.utf8 = true;
+    caps.cursorShapes = true;
+    return caps;
+}
+
+// Every code and every attribute somewhere on the screen: cell i holds
+// character (i + 37) % 256 and attribute i % 256.
+Grid everything() {
+    Grid g;
+    for (int i = 0; i < 2000; ++i) {
+        g.cells[i * 2] = static_cast<uint8_t>((i + 37) % 256);
+        g.cells[i * 2 + 1] = static_cast<uint8_t>(i % 256);
+    }
+    return g;
+}
+
+uint32_t shownAs(uint8_t code) {
+    if (code == 0x00 || code == 0xFF) return ' ';
+    return cp437ToUnicode[code];
+}
+
+// ANSI palette index of a PC colour (PC: 1 blue, 4 red; ANSI: 1 red, 4 blue).
+int ansiOf(int pc) {
+    static const int table[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return table[pc & 7] + (pc & 8);
+}
+
+TEST(TtyOutput, FullFrameShowsEveryCharacterAndColour) {
+    for (int colours : {16, 256}) {
+        TtyRenderer r;
+        ttyRendererInit(r, colourCaps(colours), 80, 25);
+        Grid g = everything();
+        EmulatedScreen emu;
+        emu.feed(ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape));
+        for (int row = 1; row <= 25; ++row)
+            for (int col = 1; col <= 80; ++col) {
+                VTermScreenCell c = emu.cell(col, row);
+                uint8_t a = g.attr(col, row);
+                ASSERT_EQ(emu.charAt(col, row), shownAs(g.ch(col, row)))
+                    << "cell " << col << "," << row << " code " << int(g.ch(col, row));
+                ASSERT_EQ(c.width, 1);
+                ASSERT_EQ(EmulatedScreen::colourIndex(c.fg), ansiOf(a & 15)) << int(a);
+                ASSERT_EQ(EmulatedScreen::colourIndex(c.bg), ansiOf((a >> 4) & 7)) << int(a);
+                ASSERT_EQ(c.attrs.blink, (a & 0x80) != 0) << int(a);
+                ASSERT_EQ(c.attrs.bold, 0) << int(a);
+            }
+    }
+}
+
+TEST(TtyOutput, EightColoursShowBrightAsBold) {
+    TtyRenderer r;
+    ttyRendererInit(r, colourCaps(8), 80, 25);
+    Grid g = everything();
+    EmulatedScreen emu;
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape));
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col) {
+            VTermScreenCell c = emu.cell(col, row);
+            uint8_t a = g.attr(col, row);
+            ASSERT_EQ(EmulatedScreen::colourIndex(c.fg), ansiOf(a & 7)) << int(a);
+            ASSERT_EQ(EmulatedScreen::colourIndex(c.bg), ansiOf((a >> 4) & 7)) << int(a);
+            ASSERT_EQ(c.attrs.bold, (a & 8) != 0) << int(a);
+            ASSERT_EQ(c.attrs.blink, (a & 0x80) != 0) << int(a);
+        }
+}
+
+TEST(TtyOutput, KnownColoursOfThePalette) {
+    TtyRenderer r;
+    ttyRendererInit(r, colourCaps(256), 80, 25);
+    Grid g;
+    g.put(1, 1, 'A', 0x1F);  // bright white on blue
+    g.put(2, 1, 'B', 0x4F);  // bright white on red
+    g.put(3, 1, 0xB0, 0x03); // shade, cyan on black
+    EmulatedScreen emu;
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape));
+    EXPECT_EQ(EmulatedScreen::colourIndex(emu.cell(1, 1).fg), 15);
+    EXPECT_EQ(EmulatedScreen::colourIndex(emu.cell(1, 1).bg), 4);
+    EXPECT_EQ(EmulatedScreen::colourIndex(emu.cell(2, 1).bg), 1);
+    EXPECT_EQ(EmulatedScreen::colourIndex(emu.cell(3, 1).fg), 6);
+    EXPECT_EQ(emu.charAt(3, 1), 0x2591u);
+}
+
+TEST(TtyOutput, BoxAndShadeCharacters) {
+    TtyRenderer r;
+    ttyRendererInit(r, colourCaps(256), 80, 25);
+    Grid g;
+    g.text(1, 2, "\xc9\xcd\xbb\xba\xc8\xbc\xda\xc4\xbf\xb3\xc0\xd9\xb0\xb1\xb2\xdb", 0x1F);
+    EmulatedScreen emu;
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape));
+    EXPECT_EQ(emu.rowText(2, 1, 16), "╔═╗║╚╝┌─┐│└┘░▒▓█");
+}
+
+TEST(TtyOutput, SecondFrameWritesOnlyTheChangedCells) {
+    TtyRenderer r;
+    ttyRendererInit(r, colourCaps(256), 80, 25);
+    Grid g = everything();
+    EmulatedScreen emu;
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 1, 0x2020));
+
+    // Spoil cells on the emulator behind the renderer's back: a cell that
+    // is written again shows the grid, one that is not keeps the X.
+    emu.feed("\x1b[10;10HXXXX\x1b[5;19HX\x1b[5;23HX");
+    g.text(20, 5, "abc", 0x1F);
+    std::string_view out = ttyRenderFrame(r, g.cells, 1, 1, 0x2020);
+    EXPECT_LE(out.size(), 30u);
+    emu.feed(out);
+    EXPECT_EQ(emu.rowText(5, 19, 23), "XabcX");
+    EXPECT_EQ(emu.rowText(10, 10, 13), "XXXX");
+    EXPECT_EQ(EmulatedScreen::colourIndex(emu.cell(21, 5).bg), 4);
+
+    // Nothing changed: nothing written.
+    EXPECT_EQ(ttyRenderFrame(r, g.cells, 1, 1, 0x2020).size(), 0u);
+    // Only the cursor moved: only the motion.
+    out = ttyRenderFrame(r, g.cells, 40, 12, 0x2020);
+    EXPECT_LE(out.size(), 8u);
+    emu.feed(out);
+    EXPECT_EQ(emu.cursor().col, 39);
+    EXPECT_EQ(emu.cursor().row, 11);
+}
+
+TEST(TtyOutput, ChangesAcrossRowsAndGapsLandInTheRightCells) {
+    TtyRenderer r;
+    ttyRendererInit(r, colourCaps(16), 80, 25);
+    Grid g(0x07);
+    EmulatedScreen emu;
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape));
+    // Scattered changes: next row start, small and large gaps, last column.
+    g.put(80, 3, 'Z', 0x70);
+    g.put(1, 4, 'a', 0x07);
+    g.put(3, 4, 'b', 0x07);
+    g.put(30, 4, 'c', 0x1E);
+    g.put(31, 4, 'd', 0x1E);
+    g.put(35, 4, 'e', 0x1E);
+    g.put(1, 25, 'y', 0x07);
+    g.put(80, 25, 'w', 0x07);
+    emu.feed(ttyRenderFrame(r, g.cells, 5, 5, ttyStartupShape));
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col) {
+            ASSERT_EQ(emu.charAt(col, row), shownAs(g.ch(col, row))) << col << "," << row;
+            ASSERT_EQ(EmulatedScreen::colourIndex(emu.cell(col, row).bg),
+                      ansiOf((g.attr(col, row) >> 4) & 7))
+                << col << "," << row;
+        }
+    EXPECT_EQ(emu.cursor().col, 4);
+    EXPECT_EQ(emu.cursor().row, 4);
+}
+
+TEST(TtyOutput, OneAttributeFrameNeedsNoPerCellSgr) {
+    TtyRenderer r;
+    ttyRendererInit(r, colourCaps(256), 80, 25);
+    Grid g;
+    g.fill('A', 0x1F);
+    std::string_view out = ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape);
+    EXPECT_LE(out.size(), 2000u + 100u);
+}
+
+TEST(TtyOutput, MonochromeRendering) {
+    for (int colours : {2, 256}) { // fewer than 8 colours, or NO_COLOR
+        TtyCaps caps = colourCaps(colours);
+        caps.monochrome = true;
+        TtyRenderer r;
+        ttyRendererInit(r, caps, 80, 25);
+        Grid g;
+        g.put(1, 1, 'n', 0x07);
+        g.put(2, 1, 'r', 0x70);
+        g.put(3, 1, 'b', 0x0F);
+        g.put(4, 1, 'u', 0x01);
+        g.put(5, 1, 'k', 0x87);
+        g.put(6, 1, 'h', 0x00);
+        g.put(7, 1, 'R', 0xF0);
+        EmulatedScreen emu;
+        emu.feed(ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape));
+        for (int col = 1; col <= 7; ++col) {
+            VTermScreenCell c = emu.cell(col, 1);
+            EXPECT_EQ(EmulatedScreen::colourIndex(c.fg), -1) << col;
+            EXPECT_EQ(EmulatedScreen::colourIndex(c.bg), -1) << col;
+        }
+        EXPECT_EQ(emu.rowText(1, 1, 7), "nrbuk R");
+        auto attrs = [&](int col) { return emu.cell(col, 1).attrs; };
+        EXPECT_FALSE(attrs(1).reverse || attrs(1).bold || attrs(1).underline || attrs(1).blink);
+        EXPECT_TRUE(attrs(2).reverse);
+        EXPECT_FALSE(attrs(2).bold);
+        EXPECT_TRUE(attrs(3).bold);
+        EXPECT_FALSE(attrs(3).reverse);
+        EXPECT_TRUE(attrs(4).underline);
+        EXPECT_TRUE(attrs(5).blink);
+        EXPECT_FALSE(attrs(5).bold);
+        EXPECT_TRUE(attrs(7).reverse && attrs(7).blink);
+    }
+}
+
+TEST(TtyOutput, ThreeCursorShapesStayDistinguishable) {
+    struct Seen {
+        bool visible;
+        int shape;
+        bool blink;
+    };
+    auto show = [](const TtyCaps& caps, uint16_t shape) {
+        TtyRenderer r;
+        ttyRendererInit(r, caps, 80, 25);
+        Grid g;
+        EmulatedScreen emu;
+        // From a cursor in another state, so each shape is really sent.
+        emu.feed("\x1b[4 q");
+        emu.feed(ttyRenderFrame(r, g.cells, 3, 4, shape));
+        return Seen{emu.cursorVisible, emu.cursorShape, emu.cursorBlink};
+    };
+    TtyCaps caps = colourCaps(256);
+    Seen hidden = show(caps, 0x2020);
+    Seen normal = show(caps, ttyStartupShape);
+    Seen block = show(caps, 0x0207);
+    EXPECT_FALSE(hidden.visible);
+    EXPECT_TRUE(normal.visible);
+    EXPECT_TRUE(block.visible);
+    EXPECT_EQ(block.shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_TRUE(normal.shape != block.shape || normal.blink != block.blink);
+
+    // Every hidden word hides; every other non-start-up word is the block.
+    EXPECT_FALSE(show(caps, 0x2607).visible);
+    Seen other = show(caps, 0x0007);
+    EXPECT_EQ(other.shape, block.shape);
+    EXPECT_EQ(other.blink, block.blink);
+}
+
+TEST(TtyOutput, SmallerTerminalShowsWhatFits) {
+    TtyRenderer r;
+    ttyRendererInit(r, colourCaps(256), 40, 10);
+    Grid g;
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col)
+            g.put(col, row, static_cast<uint8_t>('A' + (row + col) % 26), 0x07);
+    EmulatedScreen emu(10, 40);
+    emu.feed(ttyRenderFrame(r, g.cells, 60, 20, ttyStartupShape));
+    for (int row = 1; row <= 10; ++row)
+        for (int col = 1; col <= 40; ++col)
+            ASSERT_EQ(emu.charAt(col, row), g.ch(col, row)) << col << "," << row;
+    EXPECT_EQ(emu.cursor().col, 39);
+    EXPECT_EQ(emu.cursor().row, 9);
+
+    // Growing again: the repaint shows the whole grid.
+    ttyRendererResize(r, 80, 25);
+    EmulatedScreen big;
+    big.feed(ttyRenderRepaint(r));
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col)
+            ASSERT_EQ(big.charAt(col, row), g.ch(col, row)) << col << "," << row;
+    EXPECT_EQ(big.cursor().col, 59);
+    EXPECT_EQ(big.cursor().row, 19);
+}
+
+TEST(TtyOutput, InvalidatedCopyRepaintsEverything) {
+    TtyRenderer r;
+    ttyRendererInit(r, colourCaps(256), 80, 25);
+    Grid g = everything();
+    EmulatedScreen emu;
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 1, 0x2020));
+    // A child scribbles over the screen and leaves a scroll region.
+    emu.feed("\x1b[2J\x1b[5;10r\x1b[1;1Hchild output\r\nmore\x1b[41m");
+    ttyRendererInvalidate(r);
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 1, 0x2020));
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col)
+            ASSERT_EQ(emu.charAt(col, row), shownAs(g.ch(col, row))) << col << "," << row;
+    EXPECT_FALSE(emu.cursorVisible);
+}
+
+TEST(TtyOutput, LineDrawingSetOutsideUtf8) {
+    TtyCaps caps = colourCaps(8);
+    caps.utf8 = false;
+    ttyCapsSetAcs(caps, "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~");
+    std::strcpy(caps.enterAcs, "\x1b(0");
+    std::strcpy(caps.exitAcs, "\x1b(B");
+    TtyRenderer r;
+    ttyRendererInit(r, caps, 80, 25);
+    Grid g;
+    g.text(1, 1, "\xc9\xcd\xbb\xb3x\xc0\xc4\xd9\xb1q\x82", 0x07);
+    EmulatedScreen emu;
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape));
+    // Doubled lines become single ones; text in between stays text.
+    EXPECT_EQ(emu.rowText(1, 1, 11), "┌─┐│x└─┘▒q?");
+}
+
+TEST(TtyOutput, PlainAsciiWithoutLineDrawingSet) {
+    TtyCaps caps = colourCaps(8);
+    caps.utf8 = false;
+    TtyRenderer r;
+    ttyRendererInit(r, caps, 80, 25);
+    Grid g;
+    g.text(1, 1, "\xc9\xcd\xbb\xba\xc8\xbc\xb0\xb1\xb2\xdb", 0x07);
+    g.put(11, 1, 0x00, 0x07);
+    g.put(12, 1, 0xFF, 0x07);
+    EmulatedScreen emu;
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape));
+    EXPECT_EQ(emu.rowText(1, 1, 12), "+-+|++####  ");
+}
+
+TEST(TtyOutput, ReleaseLeavesCursorVisibleAndAttributesNormal) {
+    TtyRenderer r;
+    ttyRendererInit(r, colourCaps(256), 80, 25);
+    Grid g(0x1F);
+    EmulatedScreen emu;
+    emu.feed(ttyRenderFrame(r, g.cells, 7, 3, 0x2020));
+    EXPECT_FALSE(emu.cursorVisible);
+    emu.feed(ttyRenderRelease(r));
+    EXPECT_TRUE(emu.cursorVisible);
+    EXPECT_EQ(emu.cursor().col, 6);
+    EXPECT_EQ(emu.cursor().row, 2);
+    emu.feed("x");
+    EXPECT_EQ(EmulatedScreen::colourIndex(emu.cell(7, 3).bg), -1);
+
+    // The crash handler's string does the same without any state.
+    EmulatedScreen crashed;
+    ttyRendererInvalidate(r);
+    crashed.feed(ttyRenderFrame(r, g.cells, 7, 3, 0x2020));
+    char buffer[128];
+    crashed.feed(ttyResetString(r.caps, buffer, sizeof buffer));
+    EXPECT_TRUE(crashed.cursorVisible);
+    crashed.feed("x");
+    EXPECT_EQ(EmulatedScreen::colourIndex(crashed.cell(7, 3).bg), -1);
+}
+
+} // namespace
