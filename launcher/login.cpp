@@ -7,18 +7,10 @@
 #include <string>
 
 #include "launcher/launcher.h"
+#include "platform/tty_device.h"
 #include "screen_runtime/dialog.h"
 #include "terminal/terminal.h"
 
-#if __has_include("platform/tty_device.h")
-#include "platform/tty_device.h"
-#else
-// Until the terminal device is in the tree: no terminal to be had.
-static const TerminalDevice* openTtyDevice(std::string& reason) {
-    reason = "tvm: no terminal device";
-    return nullptr;
-}
-#endif
 
 uint16_t startupCursorShape = 0x0607;
 
