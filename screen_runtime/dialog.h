@@ -2,6 +2,7 @@
 // editing and the dialog loop in which every screen and popup runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +34,13 @@ KeyCode runDialog(Screen* screen, int16_t mode);
 void drawBox(const Rect& rect, bool doubleLine);
 void growBox(Rect& from, const Rect& to, int16_t steps, bool doubleLine);
 
+// Removes the trailing blanks of every field of the screen, in item order.
+void trimAllFields(Screen* screen);
+
+// Where popup and pull-down save areas come from: new[] without throwing by
+// default; a null result counts as no room. Tests put a refusing heap here.
+extern uint8_t* (*saveAreaHeap)(size_t bytes);
+
 void drawText(const TextItem* text);
 void drawField(FieldItem* field);
 void fieldStyle(const FieldItem* field, bool on);
@@ -44,6 +52,7 @@ struct PullDownState {
     MenuHeading* heading = nullptr;
     MenuItem* item = nullptr;
     std::unique_ptr<uint8_t[]> saveArea;
+    Rect frame{}; // the rectangle the save area holds
 };
 
 void openPullDown(PullDownState& state, MenuHeading* heading);

@@ -1,0 +1,290 @@
+// The dialog loop: every screen and popup runs here. It keeps the focus, the
+// open pull-down and the editing state of the focused field, and dispatches
+// each key through a table of key ranges and handlers.
+#include "screen_runtime/dialog.h"
+#include "screen_runtime/dialog_state.h"
+#include "screen_runtime/field_edit.h"
+#include "terminal/terminal.h"
+
+int16_t (*editUserProgramHook)(MenuItem* item, MenuItem* first) = nullptr;
+
+namespace {
+
+// A handler's result when the dialog goes on; anything else ends it.
+constexpr int goOn = -1;
+
+using KeyHandler = int (*)(DialogState& s, KeyCode key);
+
+bool pullDownOpen(const DialogState& s) {
+    return s.pullDown.heading != nullptr;
+}
+
+void moveFocus(DialogState& s, ScreenItem* target) {
+    if (s.selection)
+        unhighlightSelection(s.selection);
+    else if (s.field)
+        termCursorHidden();
+    s.focus = target;
+    s.selection = nullptr;
+    s.field = nullptr;
+    if (target->kind == KindSelection) {
+        s.selection = static_cast<SelectionItem*>(target->data);
+        highlightSelection(s.selection);
+    } else {
+        s.field = static_cast<FieldItem*>(target->data);
+        focusField(s.edit, s.field);
+    }
+}
+
+void focusNext(DialogState& s) {
+    if (!s.focus) return;
+    ScreenItem* target = nullptr;
+    for (ScreenItem* it = s.focus->next; it && !target; it = it->next)
+        if (focusable(it)) target = it;
+    for (ScreenItem* it = s.screen->items; it && !target; it = it->next)
+        if (focusable(it)) target = it;
+    moveFocus(s, target);
+}
+
+void focusPrev(DialogState& s) {
+    if (!s.focus) return;
+    ScreenItem* before = nullptr; // the last candidate before the focus
+    ScreenItem* last = nullptr;   // the last candidate of the screen
+    bool passed = false;
+    for (ScreenItem* it = s.screen->items; it; it = it->next) {
+        if (it == s.focus) passed = true;
+        if (!focusable(it)) continue;
+        if (!passed) before = it;
+        last = it;
+    }
+    moveFocus(s, before ? before : last);
+}
+
+int selectionActs(DialogState& s, SelectionItem* sel) {
+    if (sel->flags & SelectionOpensPopup) {
+        runPopup(sel->popupName, popupList);
+        return goOn;
+    }
+    uint16_t spare = termGetCursorShape();
+    termSetCursorShape(s.entryShape);
+    trimAllFields(s.screen);
+    if (sel->command) {
+        sel->command(nullptr);
+        termSetCursorShape(spare);
+        return goOn;
+    }
+    closePullDown(s.pullDown);
+    return sel->key;
+}
+
+int selectByKey(DialogState& s, KeyCode key) {
+    const PullDownState& p = s.pullDown;
+    if (p.item && p.item->helpKey == key && p.item->helpPopup) {
+        runPopup(p.item->helpPopup, popupList);
+        return goOn;
+    }
+    if (p.heading && p.heading->helpKey == key && p.heading->helpPopup) {
+        runPopup(p.heading->helpPopup, popupList);
+        return goOn;
+    }
+    for (ScreenItem* it = s.screen->items; it; it = it->next) {
+        if (it->kind != KindSelection) continue;
+        auto* sel = static_cast<SelectionItem*>(it->data);
+        if (sel->key == key) return selectionActs(s, sel);
+    }
+    return goOn;
+}
+
+int onUp(DialogState& s, KeyCode) {
+    if (pullDownOpen(s))
+        highlightPrevItem(s.pullDown);
+    else
+        focusPrev(s);
+    return goOn;
+}
+
+int onDown(DialogState& s, KeyCode) {
+    if (pullDownOpen(s))
+        highlightNextItem(s.pullDown);
+    else
+        focusNext(s);
+    return goOn;
+}
+
+int onTab(DialogState& s, KeyCode key) {
+    if (pullDownOpen(s) || s.bar) {
+        openNextHeading(s.pullDown, s.bar);
+        return goOn;
+    }
+    return onDown(s, key);
+}
+
+int onBackTab(DialogState& s, KeyCode key) {
+    if (pullDownOpen(s) || s.bar) {
+        openPrevHeading(s.pullDown, s.bar);
+        return goOn;
+    }
+    return onUp(s, key);
+}
+
+int onAltKey(DialogState& s, KeyCode key) {
+    if (pullDownOpen(s)) {
+        if (MenuItem* item = itemWithHotKey(s.pullDown, key)) {
+            highlightItem(s.pullDown, item);
+            chooseItem(s.pullDown, item);
+        }
+        return goOn;
+    }
+    if (MenuHeading* heading = headingWithHotKey(s.bar, key)) {
+        openPullDown(s.pullDown, heading);
+        return goOn;
+    }
+    return selectByKey(s, key);
+}
+
+int onChar(DialogState& s, KeyCode key) {
+    char ch = static_cast<char>(lastKey);
+    if (s.field) {
+        fieldTypeChar(s.edit, s.field, ch);
+        return goOn;
+    }
+    if (s.bar || s.selection) {
+        if (ch >= 'a' && ch <= 'z') return onAltKey(s, static_cast<KeyCode>(KeyAltA + (ch - 'a')));
+        if (ch >= 'A' && ch <= 'Z') return onAltKey(s, static_cast<KeyCode>(KeyAltA + (ch - 'A')));
+        if (ch >= '0' && ch <= '9') return onAltKey(s, static_cast<KeyCode>(KeyAlt0 + (ch - '0')));
+    }
+    if (ch == ' ') return onTab(s, key);
+    return goOn;
+}
+
+int onLeft(DialogState& s, KeyCode key) {
+    if (!s.field) return onBackTab(s, key);
+    fieldCursorLeft(s.edit, s.field);
+    return goOn;
+}
+
+int onRight(DialogState& s, KeyCode key) {
+    if (!s.field) return onTab(s, key);
+    fieldCursorRight(s.edit, s.field);
+    return goOn;
+}
+
+int onEsc(DialogState& s, KeyCode key) {
+    if (pullDownOpen(s)) {
+        closePullDown(s.pullDown);
+        return goOn;
+    }
+    return selectByKey(s, key);
+}
+
+// Enter goes through all of its steps in turn: the open pull-down first,
+// then the focused selection or field.
+int onEnter(DialogState& s, KeyCode) {
+    if (pullDownOpen(s)) {
+        if (s.pullDown.item)
+            chooseItem(s.pullDown, s.pullDown.item);
+        else
+            closePullDown(s.pullDown);
+    }
+    if (s.selection) return selectionActs(s, s.selection);
+    if (s.field) focusNext(s);
+    return goOn;
+}
+
+int onDel(DialogState& s, KeyCode) {
+    if (s.field) fieldDelete(s.edit, s.field);
+    return goOn;
+}
+
+int onBackspace(DialogState& s, KeyCode key) {
+    if (s.field && fieldBackspace(s.edit, s.field)) return goOn;
+    if (s.selection || pullDownOpen(s) || s.bar) return onBackTab(s, key);
+    return goOn;
+}
+
+int onFieldKey(DialogState& s, KeyCode key) {
+    if (!s.field) return goOn;
+    switch (key) {
+    case KeyHome:
+        fieldHome(s.edit, s.field);
+        break;
+    case KeyEnd:
+        fieldEnd(s.edit, s.field);
+        break;
+    case KeyIns:
+        fieldToggleInsert(s.edit);
+        break;
+    default:
+        break;
+    }
+    return goOn;
+}
+
+// Alt-F1 on an entry of the last heading (not its first entry) edits the
+// user's programs; in every case it closes an open pull-down.
+int onAltF1(DialogState& s, KeyCode) {
+    PullDownState& p = s.pullDown;
+    if (!p.heading) return goOn;
+    MenuItem* first = p.heading->items;
+    if (p.item && !p.heading->next && p.item != first && editUserProgramHook)
+        editUserProgramHook(p.item, first);
+    closePullDown(p);
+    return goOn;
+}
+
+struct KeyRow {
+    KeyCode first, last;
+    KeyHandler handle;
+};
+
+constexpr KeyRow keyTable[] = {
+    {KeyChar, KeyChar, onChar},    {KeyLeft, KeyLeft, onLeft},
+    {KeyRight, KeyRight, onRight}, {KeyUp, KeyUp, onUp},
+    {KeyDown, KeyDown, onDown},    {KeyF1, KeyF10, selectByKey},
+    {KeyEsc, KeyEsc, onEsc},       {KeyEnter, KeyEnter, onEnter},
+    {KeyTab, KeyTab, onTab},       {KeyBackTab, KeyBackTab, onBackTab},
+    {KeyDel, KeyDel, onDel},       {KeyBackspace, KeyBackspace, onBackspace},
+    {KeyHome, KeyIns, onFieldKey}, {KeyAltA, KeyAlt9, onAltKey},
+    {KeyAltF1, KeyAltF1, onAltF1},
+};
+
+int dispatchKey(DialogState& s, KeyCode key) {
+    for (const KeyRow& row : keyTable)
+        if (key >= row.first && key <= row.last) return row.handle(s, key);
+    return goOn;
+}
+
+} // namespace
+
+void trimAllFields(Screen* screen) {
+    for (ScreenItem* it = screen->items; it; it = it->next)
+        if (it->kind == KindField) trimField(static_cast<FieldItem*>(it->data));
+}
+
+KeyCode runDialog(Screen* screen, int16_t mode) {
+    if (!screen) return 0;
+    DialogState s;
+    s.screen = screen;
+    s.entryShape = termGetCursorShape();
+    s.edit.insert = false;
+
+    drawingPass(s, mode);
+    if (!(mode & modeInteract) || (s.selectionCount == 0 && !s.bar)) {
+        termGoto(1, 1);
+        return 0;
+    }
+
+    termCursorHidden();
+    if (s.selection)
+        highlightSelection(s.selection);
+    else if (s.field)
+        focusField(s.edit, s.field);
+
+    for (;;) {
+        // Commands and pull-downs move the write position; a focused field
+        // keeps its cursor where the editing position says.
+        if (s.field && !pullDownOpen(s)) termGoto(s.edit.col, s.edit.row);
+        int result = dispatchKey(s, termReadKey());
+        if (result != goOn) return static_cast<KeyCode>(result);
+    }
+}

@@ -1,0 +1,52 @@
+// The state of one running dialog, shared by the dialog loop, the drawing
+// pass and the pull-down navigation. Nothing of it outlives the call.
+#pragma once
+
+#include <cstdint>
+
+#include "screen_runtime/dialog.h"
+#include "screen_runtime/field_edit.h"
+#include "terminal/terminal.h"
+
+struct DialogState {
+    Screen* screen = nullptr;
+    ScreenItem* focus = nullptr;        // the item holding the focus, or none
+    SelectionItem* selection = nullptr; // set when `focus` is a selection
+    FieldItem* field = nullptr;         // set when `focus` is a field
+    MenuHeading* bar = nullptr;         // first heading of the screen's menu bar
+    PullDownState pullDown;
+    FieldCursor edit;
+    uint16_t entryShape = 0;
+    int selectionCount = 0;
+    char line[screenCols + 1] = {}; // scratch line for the title and the bar
+};
+
+// Whether an item can take the focus: a labelled selection, or a field
+// without NOUPDATE.
+bool focusable(const ScreenItem* item);
+
+// First step of runDialog: draws what `mode` asks for, lays out the menu
+// bar, counts the selections and picks the first focus.
+void drawingPass(DialogState& state, int16_t mode);
+
+// Sets each heading's column and row and builds the bar's 80-character line
+// into `line`.
+void layoutMenuBar(MenuHeading* first, char* line);
+
+bool isSeparator(const MenuItem* item);
+
+// Moving between the headings of the bar `first` and the items of the open
+// pull-down; both wrap around.
+void openNextHeading(PullDownState& state, MenuHeading* first);
+void openPrevHeading(PullDownState& state, MenuHeading* first);
+void highlightNextItem(PullDownState& state);
+void highlightPrevItem(PullDownState& state);
+
+// The first item of the open pull-down, or the first heading of the bar,
+// whose hot key is `key`; null when there is none.
+MenuItem* itemWithHotKey(const PullDownState& state, KeyCode key);
+MenuHeading* headingWithHotKey(MenuHeading* first, KeyCode key);
+
+// Runs the item's command with the item, closes the pull-down, and puts the
+// cursor shape back as it was before the command.
+void chooseItem(PullDownState& state, MenuItem* item);

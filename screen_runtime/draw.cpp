@@ -1,0 +1,296 @@
+// Drawing screens and popups: the drawing pass of a dialog, the title line
+// and the menu bar, single items, frames and the popup's opening animation.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "screen_runtime/dialog.h"
+#include "screen_runtime/dialog_state.h"
+#include "terminal/terminal.h"
+
+namespace {
+
+uint8_t* heapSaveArea(size_t bytes) {
+    return new (std::nothrow) uint8_t[bytes];
+}
+
+// A message with one name in it, for standard output.
+void writeNamedMessage(const char* format, const char* name) {
+    int n = std::snprintf(nullptr, 0, format, name);
+    if (n < 0) return;
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, name);
+    text.pop_back();
+    termWriteConsole(text);
+}
+
+struct FrameChars {
+    uint8_t topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical;
+};
+constexpr FrameChars singleFrame = {218, 191, 192, 217, 196, 179};
+constexpr FrameChars doubleFrame = {201, 187, 200, 188, 205, 186};
+
+// One frame row: a corner, the horizontal in between, the other corner in
+// the next cell.
+void frameRow(const Rect& r, int16_t row, uint8_t first, uint8_t horizontal, uint8_t last) {
+    termGoto(r.left, row);
+    termPutChar(first);
+    for (int col = r.left + 1; col <= r.right - 1; ++col)
+        termPutChar(horizontal);
+    termPutChar(last);
+}
+
+bool contains(const Rect& outer, const Rect& inner) {
+    return outer.left <= inner.left && outer.right >= inner.right && outer.top <= inner.top &&
+           outer.bottom >= inner.bottom;
+}
+
+void clearRect(const Rect& r) {
+    termClearWindow(r.left, r.top, r.right, r.bottom);
+}
+
+// Bytes of a save area for `r`, or 0 for a rectangle with no cells.
+size_t saveAreaBytes(const Rect& r) {
+    long width = long{r.right} - r.left + 1;
+    long height = long{r.bottom} - r.top + 1;
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
+}
+
+// Puts a popup's cells, the style and the write position back when the
+// popup's dialog ends, on every way out of it.
+struct PopupCover {
+    Rect rect;
+    std::unique_ptr<uint8_t[]> area;
+    int16_t col, row;
+    ~PopupCover() {
+        termSetStyle(-1);
+        termRestoreRect(area.get(), rect.left, rect.top, rect.right, rect.bottom);
+        termGoto(col, row);
+    }
+};
+
+void openingAnimation(const Rect& box) {
+    Rect inner = box;
+    while (inner.left < inner.right && inner.top < inner.bottom) {
+        inner.left += 5;
+        inner.right -= 5;
+        inner.top += 1;
+        inner.bottom -= 1;
+    }
+    if (inner.left > inner.right) inner.left = inner.right;
+    if (inner.top > inner.bottom) inner.top = inner.bottom;
+    int16_t midCol = static_cast<int16_t>(box.left + (box.right - box.left) / 2);
+    int16_t midRow = static_cast<int16_t>(box.top + (box.bottom - box.top) / 2);
+    Rect centre = {midCol, midRow, midCol, midRow};
+    growBox(centre, inner, 1, true);
+    growBox(inner, box, 1, true);
+}
+
+void writeTitle(const char* title, char* line) {
+    std::memset(line, ' ', screenCols);
+    line[screenCols] = '\0';
+    size_t len = std::strlen(title);
+    // Centred; a title longer than the line shows its first 80 characters.
+    size_t start = len < size_t(screenCols) ? (screenCols - len) / 2 : 0;
+    size_t count = len < screenCols - start ? len : screenCols - start;
+    std::memcpy(line + start, title, count);
+    termGoto(1, 1);
+    termSetStyle(2);
+    termPutString(line);
+    termSetStyle(-1);
+}
+
+} // namespace
+
+uint8_t* (*saveAreaHeap)(size_t bytes) = heapSaveArea;
+
+bool focusable(const ScreenItem* item) {
+    if (item->kind == KindSelection)
+        return static_cast<const SelectionItem*>(item->data)->label != nullptr;
+    if (item->kind == KindField)
+        return !(static_cast<const FieldItem*>(item->data)->attrs & FieldNoUpdate);
+    return false;
+}
+
+void layoutMenuBar(MenuHeading* first, char* line) {
+    int len = 0; // length of the bar text so far; may run past the line
+    auto append = [&](char c) {
+        if (len < screenCols) line[len] = c;
+        ++len;
+    };
+    append(' ');
+    for (MenuHeading* h = first; h; h = h->next) {
+        append(' ');
+        append(' ');
+        h->col = static_cast<int16_t>(len + 1 < INT16_MAX ? len + 1 : INT16_MAX);
+        h->row = 1;
+        for (const char* p = h->label; *p; ++p)
+            append(*p);
+    }
+    for (int i = len; i < screenCols; ++i)
+        line[i] = ' ';
+    line[screenCols] = '\0';
+}
+
+void drawingPass(DialogState& state, int16_t mode) {
+    bool draw = (mode & modeDraw) != 0;
+    if (!(mode & modePopup) && draw) {
+        termClearScreen();
+        termGoto(1, 1);
+        termFillBackground();
+        if (state.screen->title) writeTitle(state.screen->title, state.line);
+    }
+    for (ScreenItem* item = state.screen->items; item; item = item->next) {
+        switch (item->kind) {
+        case KindText:
+            if (draw) drawText(static_cast<TextItem*>(item->data));
+            break;
+        case KindSelection: {
+            auto* sel = static_cast<SelectionItem*>(item->data);
+            ++state.selectionCount;
+            if (draw && sel->label) drawText(sel->label);
+            if (sel->label && !state.focus) {
+                state.focus = item;
+                state.selection = sel;
+            }
+            break;
+        }
+        case KindField: {
+            auto* field = static_cast<FieldItem*>(item->data);
+            if (draw) {
+                field->scroll = 0;
+                drawField(field);
+            }
+            if (!(field->attrs & FieldNoUpdate) && !state.focus) {
+                state.focus = item;
+                state.field = field;
+            }
+            break;
+        }
+        case KindMenuBar:
+            state.bar = static_cast<MenuHeading*>(item->data);
+            layoutMenuBar(state.bar, state.line);
+            if (draw) {
+                termGoto(1, 1);
+                termSetStyle(2);
+                termPutString(state.line);
+                termSetStyle(-1);
+            }
+            break;
+        }
+    }
+}
+
+void drawText(const TextItem* text) {
+    termGoto(text->col, text->row);
+    termPutString(text->text);
+}
+
+void fieldStyle(const FieldItem* field, bool on) {
+    if (field->attrs & FieldNoHilite) return;
+    termSetStyle(on ? 3 : -1);
+}
+
+void drawField(FieldItem* field) {
+    termGoto(field->col, field->row);
+    fieldStyle(field, true);
+    size_t len = std::strlen(field->buffer);
+    size_t scroll = field->scroll > 0 ? static_cast<size_t>(field->scroll) : 0;
+    const char* visible = scroll < len ? field->buffer + scroll : "";
+    if (!(field->attrs & FieldInvisible)) {
+        termPutPadded(visible, field->width);
+    } else {
+        termPutPadded("", field->width);
+        termGoto(field->col, field->row);
+        for (int n = 0; visible[n] && n < field->width; ++n)
+            termPutChar('*');
+    }
+    fieldStyle(field, false);
+}
+
+void highlightSelection(const SelectionItem* sel) {
+    termSetStyle(1);
+    drawText(sel->label);
+    termSetStyle(-1);
+}
+
+void unhighlightSelection(const SelectionItem* sel) {
+    drawText(sel->label);
+}
+
+void drawBox(const Rect& rect, bool doubleLine) {
+    if (rect.left == rect.right && rect.top == rect.bottom) return;
+    FrameChars c = doubleLine ? doubleFrame : singleFrame;
+    if (rect.top == rect.bottom)
+        c.topLeft = c.topRight = c.bottomLeft = c.bottomRight = c.horizontal;
+    if (rect.left == rect.right) c.topLeft = c.topRight = c.bottomLeft = c.bottomRight = c.vertical;
+    frameRow(rect, rect.top, c.topLeft, c.horizontal, c.topRight);
+    for (int row = rect.top + 1; row <= rect.bottom - 1; ++row) {
+        termGoto(rect.left, static_cast<int16_t>(row));
+        termPutChar(c.vertical);
+        if (rect.right != rect.left) {
+            termGoto(rect.right, static_cast<int16_t>(row));
+            termPutChar(c.vertical);
+        }
+    }
+    if (rect.top != rect.bottom)
+        frameRow(rect, rect.bottom, c.bottomLeft, c.horizontal, c.bottomRight);
+}
+
+void growBox(Rect& from, const Rect& to, int16_t steps, bool doubleLine) {
+    if (steps <= 0) steps = 1;
+    int16_t across = static_cast<int16_t>((from.left - to.left) / steps);
+    int16_t down = static_cast<int16_t>((from.bottom - to.top) / steps);
+    if (across <= 0) across = 1;
+    if (down <= 0) down = 1;
+    while (!contains(from, to)) {
+        clearRect(from);
+        drawBox(from, doubleLine);
+        from.left = static_cast<int16_t>(from.left - across);
+        from.right = static_cast<int16_t>(from.right + across);
+        from.top = static_cast<int16_t>(from.top - down);
+        from.bottom = static_cast<int16_t>(from.bottom + down);
+        if (from.left < to.left) from.left = to.left;
+        if (from.right > to.right) from.right = to.right;
+        if (from.top < to.top) from.top = to.top;
+        if (from.bottom > to.bottom) from.bottom = to.bottom;
+    }
+    clearRect(to);
+    drawBox(to, doubleLine);
+}
+
+KeyCode runPopup(const char* name, ScreenList* list) {
+    if (!name) name = "";
+    ScreenList* node = lookupByName(list, name);
+    if (!node || !node->content) {
+        writeNamedMessage("Unable to find popup named \"%s\"\n", name);
+        return 0;
+    }
+    const Popup& popup = *static_cast<const Popup*>(node->content);
+    Rect box = {popup.left, popup.top, popup.right, popup.bottom};
+
+    termSetStyle(popup.style);
+    std::unique_ptr<uint8_t[]> area(saveAreaHeap(saveAreaBytes(box)));
+    if (!area) {
+        termWriteConsole("Unable to allocate space for popup screen save\n");
+        termSetStyle(-1);
+        return 0;
+    }
+    termSaveRect(area.get(), box.left, box.top, box.right, box.bottom);
+    PopupCover cover{box, std::move(area), cursorCol, cursorRow};
+
+    openingAnimation(box);
+    return runDialog(popup.body, modeDraw | modeInteract | modePopup);
+}
+
+void showScreen(const char* name, ScreenList* list, int16_t mode) {
+    if (!name) name = "";
+    ScreenList* node = lookupByName(list, name);
+    if (!node || !node->content) {
+        writeNamedMessage("Can't find screen called \"%s\"\n", name);
+        return;
+    }
+    runDialog(static_cast<Screen*>(node->content), mode);
+}
