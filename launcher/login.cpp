@@ -11,7 +11,6 @@
 #include "screen_runtime/dialog.h"
 #include "terminal/terminal.h"
 
-
 uint16_t startupCursorShape = 0x0607;
 
 namespace {

@@ -1,6 +1,9 @@
 // A missing or faulty screen script, before any terminal is set up.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -33,6 +36,44 @@ TEST(ScriptLoading, ScriptErrorsPrintTheirLinesAndEndWithStatus2) {
         EXPECT_EQ(s.row(1).substr(0, 26), "Error 3 reading tolvan.scr");
         EXPECT_FALSE(s.screenContains("scrrd")) << describeScreen(s);
     }
+}
+
+TEST(ScriptLoading, WithoutATerminalTheProgramSaysWhyAndEndsWithStatus1) {
+    // A good script, but no terminal: standard input and output are pipes
+    // and the process has no controlling terminal.
+    E2eRun run;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::string tvm = buildDir() + "/tvm";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int nul = open("/dev/null", O_RDONLY);
+        dup2(nul, 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        if (chdir(run.dir.path.c_str()) != 0) _exit(126);
+        std::string term = "TERM=xterm-256color";
+        char* envp[] = {term.data(), nullptr};
+        char* argv[] = {tvm.data(), const_cast<char*>("scott/tiger"), nullptr};
+        execve(tvm.c_str(), argv, envp);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no escape sequences: " << text;
 }
 
 } // namespace
