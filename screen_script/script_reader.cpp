@@ -11,6 +11,8 @@
 #include "platform/host_env.h"
 #include "platform/text_file.h"
 
+ScriptObserver* scriptObserver = nullptr;
+
 namespace {
 
 // A 255-byte line buffer holds 254 characters and the NUL.
@@ -197,6 +199,8 @@ struct LineSource {
     DosLineReader lines;
     std::string copy;
     std::string work; // the same line, cut apart in place
+    int physicalLine; // of the piece last read, for a script checker
+    bool userFile;
 };
 
 struct ScriptReader {
@@ -223,13 +227,27 @@ DosLineReader scriptLines(FILE* file) {
 // space; null at the end of the file.
 char* nextLine(LineSource& src) {
     std::string piece;
-    while (readDosLine(src.lines, piece)) {
+    for (;;) {
+        bool freshLine = !src.lines.havePending;
+        if (!readDosLine(src.lines, piece)) break;
+        if (freshLine) ++src.physicalLine;
+        if (scriptObserver && scriptObserver->lineRead)
+            scriptObserver->lineRead(scriptObserver->context, src.userFile, src.physicalLine,
+                                     piece.c_str());
         src.copy = piece;
         src.work = piece;
         char* p = skipSpace(src.work.data());
         if (*p && *p != '#') return p;
     }
+    if (scriptObserver && scriptObserver->lineRead)
+        scriptObserver->lineRead(scriptObserver->context, src.userFile, src.physicalLine, nullptr);
     return nullptr;
+}
+
+void noteRecord(ScriptRecordKind kind, void* record, const LineSource& src, int written = 0) {
+    if (scriptObserver && scriptObserver->recordMade)
+        scriptObserver->recordMade(scriptObserver->context, kind, record, src.physicalLine,
+                                   written);
 }
 
 // The arguments after a keyword that ends in its one space.
@@ -265,6 +283,7 @@ int16_t startScreen(ScriptReader& r, char* p) {
     r.screens->name = storedName;
     r.block = Block::screen;
     r.body = screen;
+    noteRecord(ScriptRecordKind::screen, screen, r.script);
     return 0;
 }
 
@@ -291,6 +310,7 @@ int16_t startPopup(ScriptReader& r, char* p) {
     r.block = Block::popup;
     r.body = body;
     r.popup = popup;
+    noteRecord(ScriptRecordKind::popup, popup, r.script);
     return 0;
 }
 
@@ -338,6 +358,7 @@ int16_t readText(ScriptReader& r, char* p) {
     item->col = add16(col, colOffset(r));
     item->text = arenaStrdup(text);
     linkItem(r, KindText, item);
+    noteRecord(ScriptRecordKind::text, item, r.script);
     return 0;
 }
 
@@ -378,6 +399,7 @@ int16_t readSelection(ScriptReader& r, char* p) {
         item->label = label;
     }
     linkItem(r, KindSelection, item);
+    noteRecord(ScriptRecordKind::selection, item, r.script);
     return 0;
 }
 
@@ -407,6 +429,7 @@ int16_t readField(ScriptReader& r, char* p) {
     // The editor never writes past the bound buffer: maxLen characters and
     // the NUL must fit.
     long long room = binding->size > 0 ? static_cast<long long>(binding->size) - 1 : 0;
+    int16_t writtenMaxLen = maxLen;
     if (maxLen > room) maxLen = static_cast<int16_t>(room);
 
     FieldItem* item = newRecord<FieldItem>();
@@ -418,6 +441,7 @@ int16_t readField(ScriptReader& r, char* p) {
     item->attrs = attrs;
     item->buffer = binding->buffer;
     linkItem(r, KindField, item);
+    noteRecord(ScriptRecordKind::field, item, r.script, writtenMaxLen);
     return 0;
 }
 
@@ -464,16 +488,19 @@ int16_t readMenuItem(ScriptReader& r, char* p, MenuItem*& item) {
     m->helpKey = helpKey;
     m->helpPopup = helpPopup ? arenaStrdup(helpPopup) : nullptr;
     item = m;
+    noteRecord(ScriptRecordKind::menuItem, m, r.script);
     return 0;
 }
 
 // The user's own programs, appended after `current`, which moves to the
 // last one appended. A missing file adds nothing.
 int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
+    noteRecord(ScriptRecordKind::userDefs, current, r.script);
     FilePtr file(openAlongPath(userProgramFileName, "r"));
     if (!file) return 0;
     LineSource& src = r.userFile;
     src.lines = scriptLines(file.get());
+    src.physicalLine = 0;
     r.reported = &src.copy;
     CommandHandler userCommand = findCommand(r.commands, "tvmUser");
     while (char* p = nextLine(src)) {
@@ -495,6 +522,7 @@ int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
         program[0] = modeLetter;
         std::memcpy(program + 1, commandText, textLen + 1);
         entry->program = program;
+        noteRecord(ScriptRecordKind::userProgram, entry, src);
         current->next = entry;
         current = entry;
     }
@@ -512,6 +540,7 @@ int16_t readMenuSection(ScriptReader& r, MenuHeading*& bar) {
     for (;;) {
         MenuHeading* heading;
         if (int16_t code = readHeading(argumentsAfter(p, "heading "), heading)) return code;
+        noteRecord(ScriptRecordKind::heading, heading, r.script);
         if (!(p = nextLine(r.script))) return 1;
         if (!startsWith(p, "item ")) return 12;
         MenuItem* current;
@@ -599,6 +628,7 @@ int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
     popupList = popups;
     ScriptReader r{};
     r.script.lines = scriptLines(file);
+    r.userFile.userFile = true;
     r.reported = &r.script.copy;
     r.commands = commandTable;
     r.fields = fieldTable;

@@ -40,3 +40,34 @@ constexpr const char* programVersion = "1.04";
 KeyCode keyCharacterCode(char c);
 // Back from a hot key: a digit for 50 and more, else a capital; 0 for none.
 char hotKeyLetter(KeyCode key);
+
+// ---- Following the reader ----
+// A script checker learns through this where each line and each record came
+// from, and what a field asked for before it was held to its buffer. The
+// program leaves it null; the reader does the same with or without it.
+
+enum class ScriptRecordKind : int16_t {
+    screen,      // record: the Screen
+    popup,       // the Popup
+    text,        // the TextItem
+    selection,   // the SelectionItem
+    field,       // the FieldItem; `written` is its maxLen as the line gives it
+    heading,     // the MenuHeading
+    menuItem,    // the MenuItem of an item line
+    userDefs,    // the MenuItem after which "@userdefs" appends its entries
+    userProgram, // a MenuItem made from a line of the user-program file
+};
+
+struct ScriptObserver {
+    void* context;
+    // Every piece of a line read from the script or (userFile) from the
+    // user-program file, blank and comment lines included; `line` counts
+    // physical lines from 1 within that file, so both pieces of a split line
+    // have the same number. At the end of a file `text` is null and `line`
+    // is the file's last line.
+    void (*lineRead)(void* context, bool userFile, int line, const char* text);
+    // Every record built, with the physical line it came from.
+    void (*recordMade)(void* context, ScriptRecordKind kind, void* record, int line, int written);
+};
+
+extern ScriptObserver* scriptObserver;
