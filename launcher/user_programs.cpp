@@ -95,6 +95,14 @@ const char* fieldProblem(MenuItem* first, MenuItem* self) {
     return nullptr;
 }
 
+// The letter of an entry's hot key, or NUL. A hand-written file may give a
+// character that is neither letter nor digit, whose code maps back to no
+// printable letter: such a key is left out rather than written as a control
+// character that would read back as yet another key.
+char entryLetter(KeyCode key) {
+    return key >= KeyAltA && key <= KeyAlt9 ? hotKeyLetter(key) : '\0';
+}
+
 bool storesEntry(KeyCode r) {
     return r == KeyAltU || r == KeyAltO;
 }
@@ -146,7 +154,7 @@ std::string userFileText(MenuItem* first) {
         if (!item->label || item->label[0] == '-' || !item->program) continue;
         text += item->label;
         text += ',';
-        if (char letter = hotKeyLetter(item->hotKey)) text += letter;
+        if (char letter = entryLetter(item->hotKey)) text += letter;
         text += ',';
         if (item->program[0]) {
             text += item->program[0]; // the mode letter
@@ -252,7 +260,7 @@ int16_t editUserProgram(MenuItem* item, MenuItem* first) {
     if (!item || !item->program || !first) return 0;
     copyToField(menuName, sizeof menuName, item->label);
     copyToField(menuProg, sizeof menuProg, item->program[0] ? item->program + 1 : "");
-    menuLetter[0] = hotKeyLetter(item->hotKey);
+    menuLetter[0] = entryLetter(item->hotKey);
     menuLetter[1] = '\0';
 
     KeyCode r = checkUserProgramFields(editPopup, first, item);

@@ -68,6 +68,15 @@ TEST(UserProgramAdd, AppendsTheEntryAndRewritesTheFile) {
                                 "Shell,S,o,bash -l\n");
 }
 
+TEST(UserProgramFile, KeysWithoutALetterAreWrittenWithout) {
+    // "." gives a key that no letter stands for; an empty letter gives none.
+    UserScriptBench bench("Dot,.,u,ls\nNone,,u,pwd\nBrace,{,u,date\n");
+    typeEntry("Top", "t", "top");
+    queueKey(KeyAltU);
+    addUserProgram(bench.firstItem());
+    EXPECT_EQ(bench.userFile(), "Dot,,u,ls\nNone,,u,pwd\nBrace,0,u,date\nTop,T,u,top\n");
+}
+
 TEST(UserProgramAdd, UseKeyGivesModeUAndDigitLetters) {
     UserScriptBench bench("");
     typeEntry("Top", "7", "top");
