@@ -200,7 +200,7 @@ void putCup(Out& o, int col, int row) {
 }
 
 // Moves the cursor to (col, row) by the shortest means it knows: nothing,
-// rewriting a few unchanged cells, CR, CR LF, cursor forward, or CUP.
+// rewriting a few unchanged cells, BS, CR, CR LF, cursor forward, or CUP.
 void moveTo(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row) {
     if (r.curRow == row && r.curCol == col) return;
     if (r.curRow == row && r.curCol > 0 && col > r.curCol) {
@@ -226,6 +226,11 @@ void moveTo(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row) {
         o.put("\x1b[", 2);
         if (gap > 1) o.num(gap);
         o.put('C');
+        r.curCol = col;
+        return;
+    }
+    if (r.curRow == row && r.curCol > 1 && col == r.curCol - 1) {
+        o.put('\b');
         r.curCol = col;
         return;
     }

@@ -258,6 +258,31 @@ TEST(TtyDevice, NoColorMeansMonochrome) {
     }
 }
 
+TEST(TtyDevice, TerminalWithoutColoursIsMonochrome) {
+    PtySession s(Env{{"TERM", "vt100"}});
+    ASSERT_TRUE(s.waitForText(1, "READY"));
+    EXPECT_EQ(s.emu.rowText(2, 1, 4), "MONO");
+    EXPECT_FALSE(s.emu.cursorVisible);
+    s.send("\x1bOA"); // vt100's own cursor-up string
+    ASSERT_TRUE(s.waitForText(3, "KEY 0 72"));
+    s.send("q");
+    EXPECT_EQ(s.finish(), 0);
+    EXPECT_TRUE(cooked(s.modes()));
+    EXPECT_TRUE(s.emu.cursorVisible);
+}
+
+TEST(TtyDevice, UnusableTerminalTypeSaysWhyAndLeavesTheTerminalAlone) {
+    for (const char* term : {"", "dumb"}) {
+        SCOPED_TRACE(term);
+        PtySession s(Env{{"TERM", term}});
+        ASSERT_TRUE(s.waitForText(1, "NO TERMINAL: "));
+        int status = s.finish();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(cooked(s.modes()));
+    }
+}
+
 TEST(TtyDevice, WithoutATerminalSaysWhy) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
