@@ -18,8 +18,9 @@ namespace {
 // Every block ever taken, so that the model stays reachable and tests can
 // give it all back.
 std::vector<void*>& arenaBlocks() {
-    static std::vector<void*> blocks;
-    return blocks;
+    // Never destroyed: the blocks must stay reachable until the process ends.
+    static auto* blocks = new std::vector<void*>;
+    return *blocks;
 }
 
 bool haveBlock = false;
