@@ -1,0 +1,1044 @@
+// tolvan-check: the program's reader runs on the script with the program's
+// own tables while an observer notes where every line and record came from.
+// A read that fails is explained from the line it stopped at; a read that
+// succeeds is walked for what would fail only at run time.
+#include "launcher/script_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "launcher/launcher.h"
+#include "platform/cp437.h"
+#include "platform/host_env.h"
+#include "platform/text_file.h"
+
+namespace {
+
+constexpr int screenCols = 80;
+constexpr int screenRows = 25;
+constexpr const char* defaultScriptName = "tolvan.scr";
+
+// ---- Small text helpers (script texts are code page 437) ----
+
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char* skipSpace(const char* p) {
+    while (isCSpace(*p))
+        ++p;
+    return p;
+}
+
+bool startsWith(const char* s, const char* prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+bool sameIgnoreCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+bool endsInBlank(const std::string& s) {
+    return !s.empty() && isCSpace(s.back());
+}
+
+std::string trimEnd(std::string s) {
+    while (endsInBlank(s))
+        s.pop_back();
+    return s;
+}
+
+// A script text in quotes, shortened when it is long.
+std::string quoted(const std::string& s) {
+    constexpr size_t most = 40;
+    if (s.size() <= most) return "\"" + s + "\"";
+    return "\"" + s.substr(0, most - 3) + "...\"";
+}
+
+// The arguments after a keyword as the reader cuts them: at every comma,
+// with the white space after each comma skipped.
+std::vector<std::string> splitArguments(const char* args) {
+    std::vector<std::string> parts;
+    const char* p = args;
+    for (;;) {
+        const char* comma = std::strchr(p, ',');
+        if (!comma) {
+            parts.emplace_back(p);
+            return parts;
+        }
+        parts.emplace_back(p, comma);
+        p = skipSpace(comma + 1);
+    }
+}
+
+std::string argumentAt(const std::vector<std::string>& parts, size_t i) {
+    return i < parts.size() ? parts[i] : std::string();
+}
+
+std::string keyName(KeyCode key) {
+    if (key == KeyEsc) return "ESC";
+    if (key >= KeyF1 && key <= KeyF10) return "F" + std::to_string(key - KeyF1 + 1);
+    if (key >= KeyAltA && key <= KeyAltZ) return std::string("ALT-") + char('A' + key - KeyAltA);
+    if (key >= KeyAlt0 && key <= KeyAlt9) return std::string("ALT-") + char('0' + key - KeyAlt0);
+    return "key " + std::to_string(key);
+}
+
+// A hot key as the letter or digit the user presses.
+std::string hotKeyText(KeyCode key) {
+    if (key >= KeyAltA && key <= KeyAlt9) return std::string(1, hotKeyLetter(key));
+    return "code " + std::to_string(key);
+}
+
+std::string plural(int n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// ---- The names the program opens ----
+
+struct ResultKey {
+    KeyCode key;
+    const char* meaning;
+};
+
+struct OpenedName {
+    const char* name;
+    bool screen;
+    const char* purpose;
+    const char* fields[3];
+    ResultKey results[3];
+};
+
+// Every screen and popup the program opens by name, the fields it expects
+// in each and the selection results it acts on.
+const OpenedName openedNames[] = {
+    {"mainScreen", true, "the main screen", {}, {}},
+    {"popLogin",
+     false,
+     "the login",
+     {"fldUserName", "fldPassword", "fldHostStr"},
+     {{KeyAltL, "logs in"}}},
+    {"popLoginOK", false, "shown after the login", {}, {}},
+    {"popNewLogin",
+     false,
+     "the new login of tvmRelog",
+     {"fldNewUser", "fldNewPass", "fldNewHost"},
+     {{KeyAltL, "takes the new login"}}},
+    {"popAbout", false, "shown by tvmAbout", {}, {}},
+    {"popQuit", false, "asked by tvmQuit", {}, {{KeyAltY, "ends the program"}}},
+    {"popForms", false, "shown by tvmForms", {}, {}},
+    {"popRfx", false, "asked by tvmRFX", {"fldFormName"}, {{KeyAltR, "starts the forms runtime"}}},
+    {"popScrivex",
+     false,
+     "asked by tvmScrivex",
+     {"fldFormName"},
+     {{KeyAltR, "starts the report runtime"}}},
+    {"popBadFrm", false, "shown when the forms runtime fails", {}, {}},
+    {"popBadRep", false, "shown when the report runtime fails", {}, {}},
+    {"popZinErr", false, "shown when the import tool fails", {}, {}},
+    {"popZotErr", false, "shown when the export tool fails", {}, {}},
+    {"popSpawnErr", false, "shown when a tool cannot be started", {}, {}},
+    {"popComspecErr", false, "shown when there is no command interpreter", {}, {}},
+    {"popAdd",
+     false,
+     "asked by tvmAdd",
+     {"fldMenuName", "fldMenuLetter", "fldMenuProg"},
+     {{KeyAltU, "stores the entry"}, {KeyAltO, "stores the entry with the login"}}},
+    {"popEdit",
+     false,
+     "asked when a user program is edited",
+     {"fldMenuName", "fldMenuLetter", "fldMenuProg"},
+     {{KeyAltU, "stores the entry"},
+      {KeyAltO, "stores the entry with the login"},
+      {KeyAltD, "deletes the entry"}}},
+    {"popNoName", false, "shown for a user program without a name", {}, {}},
+    {"popAddComma", false, "shown for a user program name with a comma", {}, {}},
+    {"popBadLetter", false, "shown for a hot letter that is no letter or digit", {}, {}},
+    {"popNoLetter", false, "shown for a user program without a hot letter", {}, {}},
+    {"popSameKey", false, "shown for a hot letter already in use", {}, {}},
+    {"popAddErr", false, "shown when a user program cannot be stored", {}, {}},
+    {"popAddFileErr", false, "shown when toluser.scr cannot be written", {}, {}},
+    {"popUserprogErr", false, "shown when a user program cannot be started", {}, {}},
+    {"popNetAlias",
+     false,
+     "asked by tvmNetAlias",
+     {"aliasFld", "nodeFld"},
+     {{KeyAltO, "adds the alias"}}},
+    {"popNoAlias", false, "shown for a network alias without a name", {}, {}},
+    {"popDupAlias", false, "shown for a network alias that exists", {}, {}},
+    {"popNoHost", false, "shown for a network alias without a host", {}, {}},
+};
+
+const FieldBinding* fieldBindingOfBuffer(const char* buffer) {
+    for (const FieldBinding* row = fieldTable; row->name; ++row)
+        if (row->buffer == buffer) return row;
+    return nullptr;
+}
+
+const FieldBinding* fieldBindingNamed(const char* name) {
+    for (const FieldBinding* row = fieldTable; row->name; ++row)
+        if (std::strcmp(row->name, name) == 0) return row;
+    return nullptr;
+}
+
+CommandHandler commandNamed(const char* name) {
+    for (const CommandBinding* row = commandTable; row->name; ++row)
+        if (std::strcmp(row->name, name) == 0) return row->handler;
+    return nullptr;
+}
+
+// ---- What the reader did, as the observer saw it ----
+
+enum class MenuPhase { afterMenu, afterHeading, afterItem, afterUserDefs };
+
+// The reader's position in the script's structure, followed from the lines
+// it accepted.
+struct ScriptState {
+    enum { none, screen, popup } block = none;
+    std::string blockName;
+    int blockLine = 0;
+    bool inMenu = false;
+    int menuLine = 0;
+    MenuPhase phase = MenuPhase::afterMenu;
+    int headingLine = 0;
+};
+
+struct Origin {
+    bool userFile;
+    int line;
+};
+
+struct ReadObservation {
+    bool lastUserFile = false;
+    int lastLine = 0;
+    int lastPiece = 0; // 1 and more: a later piece of a split line
+    std::string lastText;
+    ScriptState state;  // after the lines seen so far
+    ScriptState before; // before the last line
+    std::unordered_map<const void*, Origin> origins;
+    std::unordered_map<const FieldItem*, int> writtenMaxLen;
+    std::vector<const MenuItem*> userDefsAnchors;
+    bool userDefsSeen = false;
+};
+
+void followLine(ScriptState& s, const char* text, int line) {
+    const char* t = skipSpace(text);
+    if (!*t || *t == '#') return;
+    if (s.inMenu) {
+        if (startsWith(t, "heading ")) {
+            s.phase = MenuPhase::afterHeading;
+            s.headingLine = line;
+        } else if (startsWith(t, "item ")) {
+            s.phase = MenuPhase::afterItem;
+        } else if (startsWith(t, "@userdefs")) {
+            s.phase = MenuPhase::afterUserDefs;
+        } else if (startsWith(t, "end menu")) {
+            s.inMenu = false;
+        }
+        return;
+    }
+    bool screen = startsWith(t, "screen ");
+    if (screen || startsWith(t, "popup ")) {
+        const char* args = skipSpace(t + (screen ? 7 : 6));
+        const char* comma = std::strchr(args, ',');
+        s.block = screen ? ScriptState::screen : ScriptState::popup;
+        s.blockName = comma ? std::string(args, comma) : std::string(args);
+        s.blockLine = line;
+    } else if (startsWith(t, "end screen") || startsWith(t, "end popup")) {
+        s.block = ScriptState::none;
+    } else if (startsWith(t, "menu")) {
+        s.inMenu = true;
+        s.menuLine = line;
+        s.phase = MenuPhase::afterMenu;
+    }
+}
+
+void observeLine(void* context, bool userFile, int line, const char* text) {
+    auto& obs = *static_cast<ReadObservation*>(context);
+    bool sameLine = text && obs.lastUserFile == userFile && obs.lastLine == line;
+    obs.lastPiece = sameLine ? obs.lastPiece + 1 : 0;
+    obs.lastUserFile = userFile;
+    obs.lastLine = line;
+    obs.before = obs.state;
+    if (!text) return;
+    obs.lastText = text;
+    if (!userFile) followLine(obs.state, text, line);
+}
+
+void observeRecord(void* context, ScriptRecordKind kind, void* record, int line, int written) {
+    auto& obs = *static_cast<ReadObservation*>(context);
+    bool userFile = kind == ScriptRecordKind::userProgram;
+    if (kind == ScriptRecordKind::userDefs) {
+        obs.userDefsSeen = true;
+        obs.userDefsAnchors.push_back(static_cast<const MenuItem*>(record));
+        return;
+    }
+    obs.origins[record] = {userFile, line};
+    if (kind == ScriptRecordKind::field)
+        obs.writtenMaxLen[static_cast<const FieldItem*>(record)] = written;
+}
+
+// The observer has the line already; the code is what the reader returns.
+int16_t noteReport(int16_t code, const char*) {
+    return code;
+}
+
+// Runs the program's reader on `file` into a fresh model.
+int16_t readObserved(FILE* file, ReadObservation& obs) {
+    resetScreenModel();
+    ScriptObserver observer{&obs, observeLine, observeRecord};
+    scriptObserver = &observer;
+    int16_t code =
+        readScreenScript(file, screenList, popupList, commandTable, fieldTable, noteReport);
+    scriptObserver = nullptr;
+    return code;
+}
+
+// ---- Why the reader stopped ----
+
+enum class LineKind { screen, popup, text, selection, field, heading, item, entry, other };
+
+LineKind kindOfLine(const std::string& line, bool userFile) {
+    if (userFile) return LineKind::entry;
+    const char* t = skipSpace(line.c_str());
+    struct {
+        const char* keyword;
+        LineKind kind;
+    } const kinds[] = {
+        {"screen ", LineKind::screen}, {"popup ", LineKind::popup},
+        {"text ", LineKind::text},     {"selection ", LineKind::selection},
+        {"field ", LineKind::field},   {"heading ", LineKind::heading},
+        {"item ", LineKind::item},
+    };
+    for (const auto& k : kinds)
+        if (startsWith(t, k.keyword)) return k.kind;
+    return LineKind::other;
+}
+
+// The arguments of a line, past its keyword.
+std::vector<std::string> lineArguments(const std::string& line, LineKind kind) {
+    const char* t = skipSpace(line.c_str());
+    if (kind != LineKind::entry) {
+        const char* space = std::strchr(t, ' ');
+        t = space ? skipSpace(space + 1) : t + std::strlen(t);
+    }
+    return splitArguments(t);
+}
+
+std::string firstWord(const std::string& line) {
+    const char* t = skipSpace(line.c_str());
+    const char* e = t;
+    while (*e && !isCSpace(*e) && *e != ',')
+        ++e;
+    return std::string(t, e);
+}
+
+std::string missingCommaReason(LineKind kind, size_t commas) {
+    const char* after = nullptr;
+    const char* form = "";
+    switch (kind) {
+    case LineKind::screen:
+        after = "the screen's name";
+        form = "screen NAME, TITLE";
+        break;
+    case LineKind::popup: {
+        const char* names[] = {"the popup's name", "the top row", "the left column",
+                               "the interior height"};
+        after = names[std::min<size_t>(commas, 3)];
+        form = "popup NAME, TOP, LEFT, HEIGHT, WIDTH[, STYLE]";
+        break;
+    }
+    case LineKind::text:
+        after = commas == 0 ? "the row" : "the column";
+        form = "text ROW, COLUMN, TEXT";
+        break;
+    case LineKind::selection:
+        after = commas == 0   ? "the key name"
+                : commas <= 2 ? "the label's row"
+                              : "the label's column";
+        form = "selection KEY, ACTION[, ROW, COLUMN, LABEL]";
+        break;
+    case LineKind::field: {
+        const char* names[] = {"the row", "the column", "the width"};
+        after = names[std::min<size_t>(commas, 2)];
+        form = "field ROW, COLUMN, WIDTH, VARIABLE[, MAXLEN][, ATTRIBUTE...]";
+        break;
+    }
+    case LineKind::heading:
+        after = commas == 0 ? "the label" : "the help key (a help key needs its popup's name)";
+        form = "heading LABEL, HOTKEY[, HELPKEY, HELPPOPUP]";
+        break;
+    case LineKind::item:
+        after = commas == 0   ? "the label"
+                : commas == 1 ? "the hot key"
+                              : "the help key (a help key needs its popup's name)";
+        form = "item LABEL, HOTKEY, COMMAND[, HELPKEY, HELPPOPUP]";
+        break;
+    case LineKind::entry: {
+        const char* names[] = {"the name", "the hot letter", "the launch mode"};
+        after = names[std::min<size_t>(commas, 2)];
+        form = "NAME, LETTER, MODE, COMMAND";
+        break;
+    }
+    case LineKind::other:
+        return "a required comma is missing";
+    }
+    return std::string("missing comma after ") + after + ": the line's form is \"" + form + "\"";
+}
+
+std::string keyNameReason(LineKind kind, const std::vector<std::string>& args) {
+    if (kind == LineKind::selection)
+        return "invalid key name " + quoted(argumentAt(args, 0)) +
+               " for a selection: use ESC, F1 to F10, or ALT- and a letter or digit";
+    std::string name = argumentAt(args, kind == LineKind::heading ? 2 : 3);
+    std::string reason = "invalid help key " + quoted(name) +
+                         ": a help key is F and a number, or ALT- and a letter or digit";
+    if (sameIgnoreCase(name, "ESC")) reason += " (ESC is not accepted here)";
+    return reason;
+}
+
+std::string tableList(bool commands) {
+    std::string list;
+    if (commands) {
+        for (const CommandBinding* row = commandTable; row->name; ++row)
+            list += (list.empty() ? "" : ", ") + std::string(row->name);
+    } else {
+        for (const FieldBinding* row = fieldTable; row->name; ++row)
+            list += (list.empty() ? "" : ", ") + std::string(row->name);
+    }
+    return list;
+}
+
+// Why a name was not found in a table, and what was meant.
+std::string nameHint(const std::string& name, bool commands) {
+    std::string trimmed = trimEnd(name);
+    bool known = commands ? commandNamed(trimmed.c_str()) != nullptr
+                          : fieldBindingNamed(trimmed.c_str()) != nullptr;
+    if (trimmed != name && known) return " (it ends in a blank; names are compared exactly)";
+    auto close = [&](const char* candidate) { return sameIgnoreCase(trimmed, candidate); };
+    if (commands) {
+        for (const CommandBinding* row = commandTable; row->name; ++row)
+            if (close(row->name)) return std::string(" (did you mean ") + row->name + "?)";
+        return "; the commands are " + tableList(true);
+    }
+    for (const FieldBinding* row = fieldTable; row->name; ++row)
+        if (close(row->name)) return std::string(" (did you mean ") + row->name + "?)";
+    return "; the field variables are " + tableList(false);
+}
+
+std::string commandReason(LineKind kind, const std::vector<std::string>& args) {
+    if (kind == LineKind::entry) return "no command tvmUser to run the user's programs with";
+    std::string name = argumentAt(args, kind == LineKind::selection ? 1 : 2);
+    if (kind == LineKind::selection) {
+        if (name.empty())
+            return "a selection needs an action: 0 (end the dialog), popup NAME, or a command";
+        if (strncasecmp(name.c_str(), "popup", 5) == 0 && !startsWith(name.c_str(), "popup "))
+            return "unknown command " + quoted(name) +
+                   ": to open a popup write \"popup NAME\", lower case and with one space";
+    } else if (name.empty()) {
+        return "the item has no command (only a separator, a label beginning with \"-\", may "
+               "leave it empty)";
+    }
+    return "unknown command " + quoted(name) + nameHint(name, true);
+}
+
+std::string fieldReason(const std::vector<std::string>& args) {
+    std::string name = argumentAt(args, 3);
+    return "unknown field variable " + quoted(name) + nameHint(name, false);
+}
+
+struct AttributeName {
+    const char* keyword;
+    size_t shortest;
+};
+
+constexpr AttributeName attributeNames[] = {
+    {"NOUPDATE", 3}, {"NOHILITE", 3},   {"INVISIBLE", 3}, {"CAPS", 1},
+    {"INTEGER", 3},  {"ALPHABETIC", 5}, {"ALPHANUM", 6},  {"$_ALPHANUM", 1},
+};
+
+bool isAttribute(const std::string& arg) {
+    for (const AttributeName& a : attributeNames)
+        if (arg.size() >= a.shortest && arg.size() <= std::strlen(a.keyword) &&
+            strncasecmp(arg.c_str(), a.keyword, arg.size()) == 0)
+            return true;
+    return false;
+}
+
+std::string attributeReason(const std::vector<std::string>& args) {
+    // The attributes start after the variable, or after the maximum length.
+    std::vector<std::string> rest(args.begin() + std::min<size_t>(4, args.size()), args.end());
+    if (!rest.empty() && rest.back().empty()) rest.pop_back(); // a comma at the line's end
+    size_t i = 0;
+    if (!rest.empty() && !rest[0].empty() && std::strtol(rest[0].c_str(), nullptr, 10) != 0) i = 1;
+    const char* allowed = "the attributes are NOUPDATE, NOHILITE, INVISIBLE, CAPS, INTEGER, "
+                          "ALPHABETIC, ALPHANUM and $_ALPHANUM, or their beginnings of at least "
+                          "NOU, NOH, INV, C, INT, ALPHA, ALPHAN and $";
+    for (; i < rest.size(); ++i) {
+        const std::string& arg = rest[i];
+        if (isAttribute(arg)) continue;
+        if (arg.empty()) return "an empty field attribute between two commas";
+        if (i == 0 && std::strtol(arg.c_str(), nullptr, 10) == 0 &&
+            arg.find_first_of("0123456789") != std::string::npos)
+            return quoted(arg) +
+                   " after the variable is read as an attribute (a maximum length must not be 0)";
+        std::string reason = quoted(arg) + " is not a field attribute";
+        if (endsInBlank(arg) && isAttribute(trimEnd(arg))) return reason + " (it ends in a blank)";
+        return reason + ": " + allowed;
+    }
+    return "an argument after the field variable is no field attribute: " + std::string(allowed);
+}
+
+const char* blockWord(const ScriptState& s) {
+    return s.block == ScriptState::screen ? "screen" : "popup";
+}
+
+std::string blockReason(const std::string& line, const ScriptState& s) {
+    const char* t = skipSpace(line.c_str());
+    std::string open = std::string(blockWord(s)) + " " + quoted(s.blockName) + " (line " +
+                       std::to_string(s.blockLine) + ")";
+    if (startsWith(t, "screen ") || startsWith(t, "popup ")) {
+        std::string word = startsWith(t, "screen ") ? "screen" : "popup";
+        return "\"" + word + "\" inside the open " + open + ": close it with \"end " +
+               blockWord(s) + "\" first";
+    }
+    std::string end = startsWith(t, "end screen") ? "end screen" : "end popup";
+    if (s.block == ScriptState::none) return "\"" + end + "\" with no " + end.substr(4) + " open";
+    return "\"" + end + "\" inside " + open + ": write \"end " + blockWord(s) + "\"";
+}
+
+std::string unknownLineReason(const std::string& line) {
+    const char* t = skipSpace(line.c_str());
+    const char* keywords[] = {"screen",    "popup", "menu",       "text",
+                              "selection", "field", "end screen", "end popup",
+                              "heading",   "item",  "@userdefs",  "end menu"};
+    for (const char* k : keywords) {
+        size_t n = std::strlen(k);
+        if (std::strncmp(t, k, n) == 0 && t[n] == '\t')
+            return "\"" + std::string(k) + "\" must be followed by a space, not a tab";
+    }
+    const char* menuWords[] = {"heading ", "item ", "@userdefs", "end menu"};
+    for (const char* k : menuWords)
+        if (startsWith(t, k))
+            return "\"" + trimEnd(k) +
+                   "\" outside a menu section: menu lines stand between \"menu\" and \"end menu\"";
+    std::string word = firstWord(line);
+    for (const char* k : keywords)
+        if (std::strchr(k, ' ') == nullptr && sameIgnoreCase(word, k) && word != k)
+            return "unknown line " + quoted(word) + ": keywords are lower case (\"" + k + "\")";
+    for (const char* k : keywords)
+        if (word == k) return "\"" + word + "\" needs its arguments after one space";
+    return "a line must begin with screen, popup, menu, text, selection, field, end screen or "
+           "end popup; found " +
+           quoted(word);
+}
+
+std::string menuReason(int16_t code, const std::string& line, const ScriptState& s) {
+    const char* t = skipSpace(line.c_str());
+    std::string found = "found " + quoted(firstWord(line));
+    if (code == 11) {
+        if (startsWith(t, "end menu"))
+            return "the menu at line " + std::to_string(s.menuLine) + " has no heading";
+        return "the line after \"menu\" (line " + std::to_string(s.menuLine) +
+               ") must be a heading line \"heading LABEL, HOTKEY\"; " + found;
+    }
+    if (code == 12) {
+        std::string heading = "the heading at line " + std::to_string(s.headingLine);
+        if (startsWith(t, "@userdefs"))
+            return "\"@userdefs\" directly after " + heading +
+                   ": the heading needs an item line first (in the user-program heading, the "
+                   "tvmAdd item)";
+        return heading +
+               " must be followed by its first item line \"item LABEL, HOTKEY, "
+               "COMMAND\"; " +
+               found;
+    }
+    if (s.phase == MenuPhase::afterUserDefs && startsWith(t, "@userdefs"))
+        return "two \"@userdefs\" lines in a row";
+    std::string reason = "after an item, the menu section (line " + std::to_string(s.menuLine) +
+                         ") takes an item, a heading, \"@userdefs\" or \"end menu\"; " + found;
+    const char* blockWords[] = {"text ",     "selection ", "field ", "end screen",
+                                "end popup", "screen ",    "popup ", "menu"};
+    for (const char* k : blockWords)
+        if (startsWith(t, k)) return reason + " (is \"end menu\" missing?)";
+    return reason;
+}
+
+std::string errorReason(int16_t code, const ReadObservation& obs) {
+    const std::string& line = obs.lastText;
+    LineKind kind = kindOfLine(line, obs.lastUserFile);
+    std::vector<std::string> args = lineArguments(line, kind);
+    const ScriptState& s = obs.before;
+    std::string reason;
+    switch (code) {
+    case 1:
+        if (s.inMenu)
+            reason = "end of file inside the menu section that starts at line " +
+                     std::to_string(s.menuLine) + ": \"end menu\" is missing";
+        else
+            reason = std::string("end of file inside ") + blockWord(s) + " " + quoted(s.blockName) +
+                     " (line " + std::to_string(s.blockLine) + "): \"end " + blockWord(s) +
+                     "\" is missing";
+        break;
+    case 2:
+        reason = blockReason(line, s);
+        break;
+    case 3:
+        reason = unknownLineReason(line);
+        break;
+    case 4:
+        reason = "out of memory while building the screens";
+        break;
+    case 5: {
+        size_t commas = args.size() - 1;
+        reason = missingCommaReason(kind, commas);
+        break;
+    }
+    case 6:
+        reason = quoted(firstWord(line)) +
+                 " outside any screen or popup: items stand between a screen or popup line and "
+                 "its end line";
+        break;
+    case 7:
+        reason = keyNameReason(kind, args);
+        break;
+    case 8:
+        reason = commandReason(kind, args);
+        break;
+    case 9:
+        reason = fieldReason(args);
+        break;
+    case 10:
+        reason = attributeReason(args);
+        break;
+    default:
+        reason = menuReason(code, line, s);
+        break;
+    }
+    if (obs.lastPiece > 0 && code != 1)
+        reason += " (this is the rest of a line longer than 254 characters, which is read in "
+                  "pieces of 254)";
+    return reason + " [error " + std::to_string(code) + "]";
+}
+
+// ---- Checks on a script that reads ----
+
+struct Checker {
+    const ReadObservation& obs;
+    std::string scriptName;
+    std::string userName;
+    std::vector<CheckDiagnostic>& out;
+
+    void warn(const void* record, const std::string& message) {
+        auto it = obs.origins.find(record);
+        Origin o = it != obs.origins.end() ? it->second : Origin{false, 0};
+        out.push_back({o.userFile ? userName : scriptName, o.line, CheckSeverity::warning,
+                       encodeCp437ToUtf8(message)});
+    }
+    int lineOf(const void* record) const {
+        auto it = obs.origins.find(record);
+        return it != obs.origins.end() ? it->second.line : 0;
+    }
+    // Where `record` stands, said from where `from` stands: "line N" in the
+    // same file, "FILE:N" in the other.
+    std::string placeOf(const void* record, const void* from) const {
+        auto it = obs.origins.find(record);
+        auto here = obs.origins.find(from);
+        if (it == obs.origins.end()) return "";
+        bool sameFile = here != obs.origins.end() && here->second.userFile == it->second.userFile;
+        if (sameFile) return "line " + std::to_string(it->second.line);
+        return (it->second.userFile ? userName : scriptName) + ":" +
+               std::to_string(it->second.line);
+    }
+};
+
+bool offScreen(int left, int top, int right, int bottom) {
+    return left < 1 || top < 1 || right > screenCols || bottom > screenRows;
+}
+
+std::string span(int left, int top, int right, int bottom) {
+    std::string s = top == bottom ? "row " + std::to_string(top)
+                                  : "rows " + std::to_string(top) + ".." + std::to_string(bottom);
+    s += left == right ? ", column " + std::to_string(left)
+                       : ", columns " + std::to_string(left) + ".." + std::to_string(right);
+    return s;
+}
+
+void checkTextPlace(Checker& c, const void* record, const char* what, const TextItem& t) {
+    int len = static_cast<int>(std::strlen(t.text));
+    int right = t.col + std::max(len, 1) - 1;
+    if (offScreen(t.col, t.row, right, t.row))
+        c.warn(record, std::string(what) + " " + quoted(t.text) + " at " +
+                           span(t.col, t.row, right, t.row) + " reaches past the 80x25 screen");
+}
+
+void checkPopupFrame(Checker& c, const char* name, const Popup& p) {
+    if (p.bottom < p.top || p.right < p.left)
+        c.warn(&p, "popup " + quoted(name) + " has a negative height or width");
+    else if (offScreen(p.left, p.top, p.right, p.bottom))
+        c.warn(&p, "popup " + quoted(name) + " has its frame at " +
+                       span(p.left, p.top, p.right, p.bottom) + ", past the 80x25 screen");
+}
+
+void checkPopupName(Checker& c, const void* record, const std::string& who, const char* name) {
+    if (!name || lookupByName(popupList, name)) return;
+    std::string message = who + " names popup " + quoted(name) + ", which does not exist";
+    std::string trimmed = trimEnd(name);
+    if (trimmed != name && lookupByName(popupList, trimmed.c_str()))
+        message += " (the name ends in a blank)";
+    c.warn(record, message);
+}
+
+void checkField(Checker& c, const FieldItem& f) {
+    int right = f.col + std::max<int>(f.width, 1) - 1;
+    if (offScreen(f.col, f.row, right, f.row))
+        c.warn(&f,
+               "field at " + span(f.col, f.row, right, f.row) + " reaches past the 80x25 screen");
+    const FieldBinding* binding = fieldBindingOfBuffer(f.buffer);
+    auto written = c.obs.writtenMaxLen.find(&f);
+    if (binding && written != c.obs.writtenMaxLen.end()) {
+        int room = static_cast<int>(binding->size) - 1;
+        if (written->second > room)
+            c.warn(&f, "field takes " + std::to_string(written->second) + " characters but " +
+                           binding->name + " holds " + std::to_string(room) + " (a buffer of " +
+                           std::to_string(binding->size) + " bytes); typing stops at " +
+                           std::to_string(room));
+    }
+}
+
+bool isSeparator(const MenuItem* item) {
+    return item->label[0] == '-';
+}
+
+// Pull-down geometry, as the menu opens it: the frame runs from column
+// col - 1 to col + w and from row 2 to row 2 + n, where a trailing
+// separator takes no row.
+void checkMenuBar(Checker& c, MenuHeading* bar) {
+    int textLen = 1;
+    for (MenuHeading* h = bar; h; h = h->next) {
+        textLen += 2;
+        int col = textLen + 1;
+        int labelLen = static_cast<int>(std::strlen(h->label));
+        textLen += labelLen;
+        if (col + labelLen - 1 > screenCols)
+            c.warn(h, "heading " + quoted(h->label) + " reaches column " +
+                          std::to_string(col + labelLen - 1) + " of the menu bar, past 80");
+        int w = 0, rows = 0;
+        for (MenuItem* m = h->items; m; m = m->next) {
+            w = std::max(w, static_cast<int>(std::strlen(m->label)));
+            if (!(isSeparator(m) && !m->next)) ++rows;
+        }
+        int right = col + w, bottom = 2 + rows;
+        if (offScreen(col - 1, 2, right, bottom))
+            c.warn(h, "pull-down of heading " + quoted(h->label) + " has its frame at " +
+                          span(col - 1, 2, right, bottom) + ", past the 80x25 screen");
+    }
+}
+
+void checkHotKeys(Checker& c, MenuHeading* bar) {
+    for (MenuHeading* h = bar; h; h = h->next) {
+        for (MenuHeading* e = bar; e != h; e = e->next)
+            if (h->hotKey && e->hotKey == h->hotKey) {
+                c.warn(h, "headings " + quoted(e->label) + " (line " + std::to_string(c.lineOf(e)) +
+                              ") and " + quoted(h->label) + " share hot key " +
+                              hotKeyText(h->hotKey) + "; only the first opens");
+                break;
+            }
+        for (MenuItem* m = h->items; m; m = m->next) {
+            if (!m->hotKey || isSeparator(m)) continue;
+            for (MenuItem* e = h->items; e != m; e = e->next) {
+                if (e->hotKey != m->hotKey || isSeparator(e)) continue;
+                if (m->program)
+                    c.warn(m, "user program " + quoted(m->label) + " shares hot key " +
+                                  hotKeyText(m->hotKey) + " with " + quoted(e->label) + " (" +
+                                  c.placeOf(e, m) + "); only the first runs");
+                else
+                    c.warn(m, "items " + quoted(e->label) + " (" + c.placeOf(e, m) + ") and " +
+                                  quoted(m->label) + " of pull-down " + quoted(h->label) +
+                                  " share hot key " + hotKeyText(m->hotKey) +
+                                  "; only the first runs");
+                break;
+            }
+        }
+    }
+}
+
+bool holdsUserPrograms(const Checker& c, MenuHeading* h) {
+    for (MenuItem* m = h->items; m; m = m->next)
+        if (std::find(c.obs.userDefsAnchors.begin(), c.obs.userDefsAnchors.end(), m) !=
+            c.obs.userDefsAnchors.end())
+            return true;
+    return false;
+}
+
+// The user's programs are added, edited and saved in the last heading,
+// whose first item must run tvmAdd.
+void checkUserProgramHeading(Checker& c, MenuHeading* bar, bool mainBar) {
+    bool userBar = mainBar;
+    MenuHeading* last = bar;
+    for (MenuHeading* h = bar; h; h = h->next) {
+        userBar = userBar || holdsUserPrograms(c, h);
+        last = h;
+    }
+    CommandHandler add = commandNamed("tvmAdd");
+    if (userBar && last->items->command != add)
+        c.warn(last, "the last heading " + quoted(last->label) +
+                         " should begin with an item bound to tvmAdd: the user's programs are "
+                         "added, edited and saved in the last heading");
+}
+
+void checkItems(Checker& c, Screen* body, bool mainScreen) {
+    for (ScreenItem* it = body->items; it; it = it->next) {
+        switch (it->kind) {
+        case KindText:
+            checkTextPlace(c, it->data, "text", *static_cast<TextItem*>(it->data));
+            break;
+        case KindSelection: {
+            auto* sel = static_cast<SelectionItem*>(it->data);
+            if (sel->label) checkTextPlace(c, sel, "selection label", *sel->label);
+            if (sel->flags & SelectionOpensPopup)
+                checkPopupName(c, sel, "selection " + keyName(sel->key), sel->popupName);
+            break;
+        }
+        case KindField:
+            checkField(c, *static_cast<FieldItem*>(it->data));
+            break;
+        case KindMenuBar: {
+            auto* bar = static_cast<MenuHeading*>(it->data);
+            checkMenuBar(c, bar);
+            checkHotKeys(c, bar);
+            checkUserProgramHeading(c, bar, mainScreen);
+            for (MenuHeading* h = bar; h; h = h->next) {
+                checkPopupName(c, h, "help key of heading " + quoted(h->label), h->helpPopup);
+                for (MenuItem* m = h->items; m; m = m->next)
+                    checkPopupName(c, m, "help key of item " + quoted(m->label), m->helpPopup);
+            }
+            break;
+        }
+        }
+    }
+}
+
+void checkDuplicates(Checker& c, ScreenList* list, const char* kind) {
+    std::map<std::string, const void*> first;
+    for (ScreenList* node = list; node && node->name; node = node->next) {
+        auto [it, fresh] = first.emplace(node->name, node->content);
+        if (!fresh)
+            c.warn(node->content, std::string("second definition of ") + kind + " " +
+                                      quoted(node->name) + " is never used: the first, at line " +
+                                      std::to_string(c.lineOf(it->second)) + ", wins");
+    }
+}
+
+bool hasFieldFor(Screen* body, const char* variable) {
+    const FieldBinding* binding = fieldBindingNamed(variable);
+    for (ScreenItem* it = body->items; it; it = it->next)
+        if (it->kind == KindField && binding &&
+            static_cast<FieldItem*>(it->data)->buffer == binding->buffer)
+            return true;
+    return false;
+}
+
+// The selection with `key`: 2 when it ends the dialog with the key, 1 when
+// it has an action instead, 0 when there is none.
+int resultSelection(Screen* body, KeyCode key) {
+    int found = 0;
+    for (ScreenItem* it = body->items; it; it = it->next) {
+        if (it->kind != KindSelection) continue;
+        auto* sel = static_cast<SelectionItem*>(it->data);
+        if (sel->key != key) continue;
+        if (!sel->command && !(sel->flags & SelectionOpensPopup)) return 2;
+        found = 1;
+    }
+    return found;
+}
+
+void checkOpenedNames(Checker& c) {
+    for (const OpenedName& n : openedNames) {
+        ScreenList* node = lookupByName(n.screen ? screenList : popupList, n.name);
+        if (!node) {
+            c.out.push_back({c.scriptName, 0, CheckSeverity::warning,
+                             std::string("no ") + (n.screen ? "screen" : "popup") + " named \"" +
+                                 n.name + "\" (" + n.purpose +
+                                 "); the program opens it by that name"});
+            continue;
+        }
+        if (n.screen) continue;
+        auto* popup = static_cast<Popup*>(node->content);
+        std::string expected;
+        for (const char* f : n.fields)
+            if (f) expected += (expected.empty() ? "" : ", ") + std::string(f);
+        for (const char* f : n.fields)
+            if (f && !hasFieldFor(popup->body, f))
+                c.warn(popup, "popup \"" + std::string(n.name) + "\" has no field for " + f +
+                                  " (it should hold " + expected + ")");
+        for (const ResultKey& r : n.results) {
+            if (!r.key) continue;
+            int found = resultSelection(popup->body, r.key);
+            if (found == 2) continue;
+            std::string key = keyName(r.key);
+            if (found == 1)
+                c.warn(popup, "the " + key + " selection of popup \"" + n.name +
+                                  "\" has an action, so it never ends the popup with " + key +
+                                  " (which " + r.meaning + ")");
+            else
+                c.warn(popup, "popup \"" + std::string(n.name) + "\" has no selection " + key +
+                                  " that ends it (the program acts on " + key + ": it " +
+                                  r.meaning + ")");
+        }
+    }
+}
+
+void checkModel(Checker& c) {
+    checkDuplicates(c, screenList, "screen");
+    checkDuplicates(c, popupList, "popup");
+    ScreenList* main = lookupByName(screenList, "mainScreen");
+    for (ScreenList* node = screenList; node && node->name; node = node->next)
+        checkItems(c, static_cast<Screen*>(node->content), node == main);
+    for (ScreenList* node = popupList; node && node->name; node = node->next) {
+        auto* popup = static_cast<Popup*>(node->content);
+        checkPopupFrame(c, node->name, *popup);
+        checkItems(c, popup->body, false);
+    }
+    checkOpenedNames(c);
+}
+
+// The user-program file on its own, for a script that does not pull it in
+// (or stops before it does): read behind a one-heading menu.
+void checkUserFileAlone(const std::string& userName, std::vector<CheckDiagnostic>& out) {
+    FilePtr wrapper(std::tmpfile());
+    if (!wrapper) return;
+    std::fputs("screen s,\nmenu\nheading h,\nitem i, , tvmUser\n@userdefs\nend menu\nend screen\n",
+               wrapper.get());
+    std::rewind(wrapper.get());
+    ReadObservation obs;
+    int16_t code = readObserved(wrapper.get(), obs);
+    if (code != 0) {
+        if (obs.lastUserFile)
+            out.push_back({userName, obs.lastLine, CheckSeverity::error,
+                           encodeCp437ToUtf8(errorReason(code, obs))});
+        return;
+    }
+    Checker c{obs, "", userName, out};
+    auto* screen = static_cast<Screen*>(screenList->content);
+    for (ScreenItem* it = screen->items; it; it = it->next)
+        if (it->kind == KindMenuBar) checkHotKeys(c, static_cast<MenuHeading*>(it->data));
+}
+
+} // namespace
+
+std::string locateAlongPath(const char* name) {
+    auto present = [](const std::string& path) {
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    if (present(name)) return name;
+    const char* path = lookupEnv("PATH", 4);
+    if (!path) return "";
+    const PathRules& rules = hostPathRules;
+    const char* p = path;
+    while (*p) {
+        while (*p && std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        const char* start = p;
+        while (*p && *p != rules.listSeparator && !std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        std::string candidate(start, p);
+        while (*p && *p != rules.listSeparator)
+            ++p;
+        if (*p == rules.listSeparator) ++p;
+        if (!candidate.empty() && candidate.back() != rules.dirSeparator)
+            candidate += rules.dirSeparator;
+        candidate += name;
+        if (candidate.size() <= maxCandidatePath && present(candidate)) return candidate;
+    }
+    return "";
+}
+
+std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName) {
+    std::vector<CheckDiagnostic> out;
+    std::string userName = locateAlongPath(userProgramFileName);
+    FilePtr file(std::fopen(scriptPath, "r"));
+    if (!file) {
+        out.push_back({shownName, 0, CheckSeverity::error,
+                       std::string("cannot open: ") + std::strerror(errno)});
+        return out;
+    }
+    ReadObservation obs;
+    int16_t code = readObserved(file.get(), obs);
+    file.reset();
+    if (code != 0) {
+        out.push_back({obs.lastUserFile ? userName : std::string(shownName), obs.lastLine,
+                       CheckSeverity::error, encodeCp437ToUtf8(errorReason(code, obs))});
+    } else {
+        Checker c{obs, shownName, userName, out};
+        checkModel(c);
+    }
+    if (!userName.empty() && !obs.userDefsSeen) checkUserFileAlone(userName, out);
+    resetScreenModel();
+
+    // Script first, then the user-program file; by line, file-wide last.
+    auto rank = [&](const CheckDiagnostic& d) {
+        return std::make_pair(d.file == shownName ? 0 : 1, d.line == 0 ? 1 << 30 : d.line);
+    };
+    std::stable_sort(
+        out.begin(), out.end(),
+        [&](const CheckDiagnostic& a, const CheckDiagnostic& b) { return rank(a) < rank(b); });
+    return out;
+}
+
+void printCheckReport(FILE* out, const std::vector<CheckDiagnostic>& diagnostics,
+                      const std::string& summaryName) {
+    int errors = 0, warnings = 0;
+    for (const CheckDiagnostic& d : diagnostics) {
+        bool error = d.severity == CheckSeverity::error;
+        (error ? errors : warnings)++;
+        std::string where = d.file + ":";
+        if (d.line > 0) where += std::to_string(d.line) + ":";
+        std::fprintf(out, "%s %s: %s\n", where.c_str(), error ? "error" : "warning",
+                     d.message.c_str());
+    }
+    std::fprintf(out, "%s: %s, %s\n", summaryName.c_str(), plural(errors, "error").c_str(),
+                 plural(warnings, "warning").c_str());
+}
+
+int checkExitStatus(const std::vector<CheckDiagnostic>& diagnostics) {
+    int status = 0;
+    for (const CheckDiagnostic& d : diagnostics)
+        status = std::max(status, d.severity == CheckSeverity::error ? 2 : 1);
+    return status;
+}
+
+int tolvanCheckMain(int argc, char** argv, FILE* out) {
+    const char* usage = "usage: tolvan-check [FILE]\n"
+                        "Checks a screen script (default: tolvan.scr in the current directory or "
+                        "along PATH) and toluser.scr.\n";
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-' && argv[1][1] != '\0')) {
+        bool help =
+            argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
+        std::fputs(usage, help ? out : stderr);
+        return help ? 0 : 2;
+    }
+    std::vector<CheckDiagnostic> diagnostics;
+    std::string shown;
+    if (argc == 2) {
+        shown = argv[1];
+    } else {
+        shown = locateAlongPath(defaultScriptName);
+        if (shown.empty()) {
+            diagnostics.push_back({defaultScriptName, 0, CheckSeverity::error,
+                                   "Unable to open tolvan.scr: not in the current directory or "
+                                   "along PATH"});
+            printCheckReport(out, diagnostics, defaultScriptName);
+            return 2;
+        }
+    }
+    diagnostics = checkScreenScript(shown.c_str(), shown.c_str());
+    printCheckReport(out, diagnostics, shown);
+    return checkExitStatus(diagnostics);
+}
