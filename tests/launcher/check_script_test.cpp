@@ -1,0 +1,705 @@
+// tolvan-check: a table of scripts and the diagnostics each must give (file,
+// line, severity, key words of the message), the shipped demo script, and
+// the built program's output and exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "launcher/script_check.h"
+
+namespace {
+
+// A temporary current directory with PATH pointing nowhere, so that
+// "toluser.scr" is looked for only there.
+class CheckTest : public ::testing::Test {
+  protected:
+    std::string dir;
+    std::string savedCwd;
+    std::optional<std::string> savedPath;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/tolvane-check-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd = cwd;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        if (const char* p = std::getenv("PATH")) savedPath = p;
+        setenv("PATH", (dir + "/nowhere").c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedPath)
+            setenv("PATH", savedPath->c_str(), 1);
+        else
+            unsetenv("PATH");
+        EXPECT_EQ(chdir(savedCwd.c_str()), 0);
+        nftw(
+            dir.c_str(),
+            [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    void write(const std::string& name, const std::string& text) {
+        FILE* f = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+};
+
+// ---- A complete script that checks clean ----
+
+struct StandardDefinition {
+    const char* name;
+    const char* lines; // between the popup line and "end popup"
+};
+
+const StandardDefinition standardPopups[] = {
+    {"popLogin", "field 1, 10, 15, fldUserName, 15\nfield 2, 10, 15, fldPassword, 15, INV\n"
+                 "field 3, 10, 20, fldHostStr, 41\nselection ALT-L, 0, 5, 2, Login\n"},
+    {"popLoginOK", ""},
+    {"popNewLogin", "field 1, 10, 17, fldNewUser\nfield 2, 10, 15, fldNewPass\n"
+                    "field 3, 10, 20, fldNewHost, 40\nselection ALT-L, 0\n"},
+    {"popAbout", ""},
+    {"popQuit", "selection ALT-Y, 0, 3, 2, Yes\nselection ALT-N, 0, 3, 10, No\n"},
+    {"popForms", ""},
+    {"popRfx", "field 1, 2, 20, fldFormName, 35\nselection ALT-R, 0\n"},
+    {"popScrivex", "field 1, 2, 20, fldFormName, 35\nselection ALT-R, 0\n"},
+    {"popBadFrm", ""},
+    {"popBadRep", ""},
+    {"popZinErr", ""},
+    {"popZotErr", ""},
+    {"popSpawnErr", ""},
+    {"popComspecErr", ""},
+    {"popAdd", "field 1, 2, 20, fldMenuName, 35\nfield 2, 2, 1, fldMenuLetter\n"
+               "field 3, 2, 30, fldMenuProg, 128\nselection ALT-U, 0\nselection ALT-O, 0\n"},
+    {"popEdit", "field 1, 2, 20, fldMenuName, 35\nfield 2, 2, 1, fldMenuLetter\n"
+                "field 3, 2, 30, fldMenuProg, 128\nselection ALT-U, 0\nselection ALT-O, 0\n"
+                "selection ALT-D, 0\n"},
+    {"popNoName", ""},
+    {"popAddComma", ""},
+    {"popBadLetter", ""},
+    {"popNoLetter", ""},
+    {"popSameKey", ""},
+    {"popAddErr", ""},
+    {"popAddFileErr", ""},
+    {"popUserprogErr", ""},
+    {"popNetAlias", "field 1, 2, 19, aliasFld\nfield 2, 2, 40, nodeFld, 129\nselection ALT-O, 0\n"},
+    {"popNoAlias", ""},
+    {"popDupAlias", ""},
+    {"popNoHost", ""},
+};
+
+const char* standardMainScreen = "screen mainScreen, Main\n"
+                                 "menu\n"
+                                 "heading Tools, T\n"
+                                 "item Query, Q, tvmQuil\n"
+                                 "item Shell, S, tvmDos\n"
+                                 "heading Programs, P\n"
+                                 "item Add, A, tvmAdd\n"
+                                 "item -, ,\n"
+                                 "@userdefs\n"
+                                 "end menu\n"
+                                 "selection ALT-X, tvmQuit\n"
+                                 "end screen\n";
+
+// `lead` first (so its line numbers are its own), then every standard
+// definition except those in `omit` ("all" leaves out every one).
+std::string scriptWith(const std::string& lead, const std::vector<std::string>& omit) {
+    auto omitted = [&](const std::string& name) {
+        for (const std::string& o : omit)
+            if (o == name || o == "all") return true;
+        return false;
+    };
+    std::string s = lead;
+    if (!omitted("mainScreen")) s += standardMainScreen;
+    for (const StandardDefinition& d : standardPopups) {
+        if (omitted(d.name)) continue;
+        s += std::string("popup ") + d.name + ", 5, 10, 8, 50\n" + d.lines +
+             "selection ESC, 0\nend popup\n";
+    }
+    return s;
+}
+
+// ---- The table ----
+
+enum Where { inScript, inUserFile };
+
+struct Expect {
+    Where file;
+    int line; // 0: the file as a whole
+    CheckSeverity severity;
+    std::vector<std::string> words; // each must occur in the message
+};
+
+struct Case {
+    const char* title;
+    std::string lead;
+    std::vector<std::string> omit;
+    std::optional<std::string> userFile;
+    std::vector<Expect> expect; // exactly these, in this order
+};
+
+constexpr CheckSeverity E = CheckSeverity::error;
+constexpr CheckSeverity W = CheckSeverity::warning;
+
+std::string repeat(char c, size_t n) {
+    return std::string(n, c);
+}
+
+// A pull-down of `n` items under the first heading.
+std::string pullDownOf(int n, size_t labelWidth) {
+    std::string s = "screen mainScreen,\nmenu\nheading Tools, T\n";
+    for (int i = 0; i < n; ++i)
+        s += "item " + std::string(1, char('a' + i)) + repeat('x', labelWidth - 1) + ", , tvmDos\n";
+    s += "heading Programs, P\nitem Add, A, tvmAdd\nend menu\nend screen\n";
+    return s;
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        // ---- The reader's errors ----
+        {"end of file in a screen",
+         "screen s, T\ntext 1, 1, x\n",
+         {"all"},
+         {},
+         {{inScript, 2, E, {"end of file", "screen \"s\"", "line 1", "end screen", "error 1"}}}},
+        {"end of file in a menu",
+         "screen s,\nmenu\nheading H, h\nitem I, i, tvmDos\n",
+         {"all"},
+         {},
+         {{inScript, 4, E, {"end of file", "menu", "line 2", "end menu", "error 1"}}}},
+        {"definition inside a block",
+         "popup p, 1, 1, 1, 1\nscreen s,\n",
+         {},
+         {},
+         {{inScript, 2, E, {"inside the open popup \"p\"", "line 1", "end popup", "error 2"}}}},
+        {"wrong end line",
+         "popup p, 1, 1, 1, 1\nend screen\n",
+         {},
+         {},
+         {{inScript, 2, E, {"\"end screen\"", "popup \"p\"", "end popup", "error 2"}}}},
+        {"end line outside a block",
+         "\n# nothing open\nend popup\n",
+         {},
+         {},
+         {{inScript, 3, E, {"\"end popup\"", "no popup open", "error 2"}}}},
+        {"unknown keyword",
+         "screen s,\nlabel 1, 1, x\n",
+         {},
+         {},
+         {{inScript, 2, E, {"\"label\"", "screen, popup, menu", "error 3"}}}},
+        {"tab after a keyword",
+         "screen\ts, T\n",
+         {},
+         {},
+         {{inScript, 1, E, {"\"screen\"", "space, not a tab", "error 3"}}}},
+        {"keyword in capitals",
+         "Screen s, T\n",
+         {},
+         {},
+         {{inScript, 1, E, {"\"Screen\"", "lower case", "error 3"}}}},
+        {"menu line outside a menu",
+         "screen s,\nitem I, i, tvmDos\n",
+         {},
+         {},
+         {{inScript, 2, E, {"\"item\"", "outside a menu section", "error 3"}}}},
+        {"rest of a long line",
+         "screen s,\ntext 1, 1, " + repeat('x', 290) + "\nend screen\n",
+         {},
+         {},
+         {{inScript, 2, E, {"longer than 254", "error 3"}}}},
+        {"comma missing after a popup's left column",
+         "popup p, 1, 2\n",
+         {},
+         {},
+         {{inScript, 1, E, {"missing comma", "left column", "error 5"}}}},
+        {"comma missing after a screen's name",
+         "screen s\n",
+         {},
+         {},
+         {{inScript, 1, E, {"missing comma", "screen's name", "error 5"}}}},
+        {"comma missing after a label's row",
+         "screen s,\nselection ESC, 0, 5\n",
+         {},
+         {},
+         {{inScript, 2, E, {"missing comma", "label's row", "error 5"}}}},
+        {"comma missing after a field's width",
+         "screen s,\nfield 1, 2, 3\n",
+         {},
+         {},
+         {{inScript, 2, E, {"missing comma", "the width", "error 5"}}}},
+        {"comma missing after an item's hot key",
+         "screen s,\nmenu\nheading H, h\nitem I, i\n",
+         {},
+         {},
+         {{inScript, 4, E, {"missing comma", "hot key", "error 5"}}}},
+        {"comma missing after a heading's help key",
+         "screen s,\nmenu\nheading H, h, F1\n",
+         {},
+         {},
+         {{inScript, 3, E, {"missing comma", "help key", "error 5"}}}},
+        {"item outside a block",
+         "text 1, 1, x\n",
+         {},
+         {},
+         {{inScript, 1, E, {"\"text\"", "outside any screen or popup", "error 6"}}}},
+        {"selection key out of range",
+         "screen s,\nselection F11, 0\n",
+         {},
+         {},
+         {{inScript, 2, E, {"\"F11\"", "ESC, F1 to F10", "error 7"}}}},
+        {"ESC as a help key",
+         "screen s,\nmenu\nheading H, h, ESC, popX\n",
+         {},
+         {},
+         {{inScript, 3, E, {"help key \"ESC\"", "not accepted here", "error 7"}}}},
+        {"command in the wrong case",
+         "screen s,\nselection ESC, tvmquit\n",
+         {},
+         {},
+         {{inScript, 2, E, {"\"tvmquit\"", "did you mean tvmQuit", "error 8"}}}},
+        {"popup action with a capital",
+         "screen s,\nselection ESC, Popup popX\n",
+         {},
+         {},
+         {{inScript, 2, E, {"\"Popup popX\"", "popup NAME", "error 8"}}}},
+        {"command with a trailing blank",
+         "screen s,\nmenu\nheading H, h\nitem I, i, tvmQuit \n",
+         {},
+         {},
+         {{inScript, 4, E, {"\"tvmQuit \"", "ends in a blank", "error 8"}}}},
+        {"unknown command",
+         "screen s,\nmenu\nheading H, h\nitem I, i, tvmNope\n",
+         {},
+         {},
+         {{inScript, 4, E, {"\"tvmNope\"", "tvmQuil", "tvmNetAlias", "error 8"}}}},
+        {"unknown field variable",
+         "screen s,\nfield 1, 1, 5, fldNope\n",
+         {},
+         {},
+         {{inScript, 2, E, {"\"fldNope\"", "aliasFld", "nodeFld", "error 9"}}}},
+        {"field variable in the wrong case",
+         "screen s,\nfield 1, 1, 5, fldusername\n",
+         {},
+         {},
+         {{inScript, 2, E, {"\"fldusername\"", "did you mean fldUserName", "error 9"}}}},
+        {"abbreviation too short",
+         "screen s,\nfield 1, 1, 5, fldUserName, 10, IN\n",
+         {},
+         {},
+         {{inScript, 2, E, {"\"IN\"", "not a field attribute", "INVISIBLE", "error 10"}}}},
+        {"maximum length 0",
+         "screen s,\nfield 1, 1, 5, fldUserName, 0\n",
+         {},
+         {},
+         {{inScript, 2, E, {"\"0\"", "must not be 0", "error 10"}}}},
+        {"empty attribute",
+         "screen s,\nfield 1, 1, 5, fldUserName, CAPS,, NOU\n",
+         {},
+         {},
+         {{inScript, 2, E, {"empty field attribute", "error 10"}}}},
+        {"menu without a heading",
+         "screen s,\nmenu\nend menu\n",
+         {},
+         {},
+         {{inScript, 3, E, {"menu at line 2", "no heading", "error 11"}}}},
+        {"text in place of a heading",
+         "screen s,\nmenu\ntext 1, 1, x\n",
+         {},
+         {},
+         {{inScript, 3, E, {"after \"menu\"", "heading line", "\"text\"", "error 11"}}}},
+        {"heading without items",
+         "screen s,\nmenu\nheading H, h\nheading G, g\n",
+         {},
+         {},
+         {{inScript, 4, E, {"heading at line 3", "first item", "error 12"}}}},
+        {"@userdefs straight after a heading",
+         "screen s,\nmenu\nheading H, h\n@userdefs\n",
+         {},
+         {},
+         {{inScript, 4, E, {"\"@userdefs\"", "heading at line 3", "error 12"}}}},
+        {"end menu forgotten",
+         "screen s,\nmenu\nheading H, h\nitem I, i, tvmDos\ntext 1, 1, x\n",
+         {},
+         {},
+         {{inScript, 5, E, {"\"text\"", "end menu\" missing", "error 13"}}}},
+        {"two @userdefs lines",
+         "screen s,\nmenu\nheading H, h\nitem I, i, tvmDos\n@userdefs\n@userdefs\n",
+         {},
+         {},
+         {{inScript, 6, E, {"two \"@userdefs\"", "error 13"}}}},
+        {"error in the user-program file, lines counted in that file",
+         "",
+         {},
+         "# my programs\n\nEdit,E,o,vi\nBroken,B\n",
+         {{inUserFile, 4, E, {"missing comma", "hot letter", "error 5"}}}},
+        {"line numbers count physical lines, not pieces",
+         "# " + repeat('-', 252) + "# a comment that goes on\nscreen s\n",
+         {},
+         {},
+         {{inScript, 2, E, {"screen's name", "error 5"}}}},
+        {"line numbers after CR LF and blank lines",
+         "\r\n\r\n# c\r\nscreen s, T\r\nbad\r\n",
+         {},
+         {},
+         {{inScript, 5, E, {"\"bad\"", "error 3"}}}},
+
+        // ---- Names the program opens ----
+        {"the standard script", "", {}, {}, {}},
+        {"missing popup", "", {"popQuit"}, {}, {{inScript, 0, W, {"no popup", "\"popQuit\""}}}},
+        {"missing main screen",
+         "",
+         {"mainScreen"},
+         {},
+         {{inScript, 0, W, {"no screen", "\"mainScreen\""}}}},
+        {"popup without its fields",
+         "popup popLogin, 5, 10, 8, 50\nfield 1, 1, 15, fldUserName\nselection ALT-L, 0\nend "
+         "popup\n",
+         {"popLogin"},
+         {},
+         {{inScript, 1, W, {"\"popLogin\"", "no field", "fldPassword"}},
+          {inScript, 1, W, {"\"popLogin\"", "no field", "fldHostStr"}}}},
+        {"popup without its result selection",
+         "popup popQuit, 5, 10, 8, 50\nselection ALT-N, 0\nend popup\n",
+         {"popQuit"},
+         {},
+         {{inScript, 1, W, {"\"popQuit\"", "no selection ALT-Y", "ends the program"}}}},
+        {"result selection that runs a command",
+         "popup popRfx, 5, 10, 8, 50\nfield 1, 1, 20, fldFormName\nselection ALT-R, "
+         "tvmRFX\nend popup\n",
+         {"popRfx"},
+         {},
+         {{inScript, 1, W, {"ALT-R selection", "\"popRfx\"", "has an action"}}}},
+        {"edit popup without its delete key",
+         "popup popEdit, 5, 10, 8, 50\nfield 1, 2, 20, fldMenuName\nfield 2, 2, 1, "
+         "fldMenuLetter\nfield 3, 2, 30, fldMenuProg\nselection ALT-U, 0\nselection ALT-O, "
+         "0\nend popup\n",
+         {"popEdit"},
+         {},
+         {{inScript, 1, W, {"\"popEdit\"", "ALT-D", "deletes"}}}},
+
+        // ---- Geometry ----
+        {"popup past the screen",
+         "popup popX, 20, 70, 10, 20\nend popup\n",
+         {},
+         {},
+         {{inScript, 1, W, {"popup \"popX\"", "rows 20..31", "columns 70..91", "80x25"}}}},
+        {"popup filling the screen exactly", "popup popX, 1, 1, 23, 78\nend popup\n", {}, {}, {}},
+        {"texts past the screen",
+         "screen s,\ntext 26, 1, low\ntext 1, 75, too wide\ntext 2, 73, fits ok\ntext 3, CENTER, " +
+             repeat('w', 81) + "\nend screen\n",
+         {},
+         {},
+         {{inScript, 2, W, {"text \"low\"", "row 26"}},
+          {inScript, 3, W, {"text \"too wide\"", "columns 75..82"}},
+          {inScript, 5, W, {"text \"www", "columns 0..80"}}}},
+        {"text in a popup placed from its corner",
+         "popup popX, 10, 60, 3, 30\ntext 1, 15, beyond the edge\nend popup\n",
+         {},
+         {},
+         {{inScript, 1, W, {"popup \"popX\"", "columns 60..91"}},
+          {inScript, 2, W, {"text \"beyond the edge\"", "row 11", "columns 75..89"}}}},
+        {"field and selection label past the screen",
+         "screen s,\nfield 25, 70, 12, fldHostStr\nselection ALT-Q, 0, 30, 1, Quit\nend screen\n",
+         {},
+         {},
+         {{inScript, 2, W, {"field", "columns 70..81"}},
+          {inScript, 3, W, {"selection label \"Quit\"", "row 30"}}}},
+        {"pull-down too long",
+         pullDownOf(24, 3),
+         {"mainScreen"},
+         {},
+         {{inScript, 3, W, {"pull-down of heading \"Tools\"", "rows 2..26"}}}},
+        {"pull-down too wide",
+         pullDownOf(2, 77),
+         {"mainScreen"},
+         {},
+         {{inScript, 3, W, {"pull-down of heading \"Tools\"", "columns 3..81"}}}},
+        {"pull-down filling the screen exactly", pullDownOf(23, 76), {"mainScreen"}, {}, {}},
+        {"trailing separator takes no row",
+         [] {
+             std::string s = pullDownOf(23, 3);
+             return s.replace(s.find("heading Programs"), 0, "item -, ,\n");
+         }(),
+         {"mainScreen"},
+         {},
+         {}},
+        {"heading past the menu bar",
+         "screen mainScreen,\nmenu\nheading " + repeat('T', 70) +
+             ", T\nitem Q, Q, tvmQuil\nheading Programs, P\nitem Add a program, A, tvmAdd\nend "
+             "menu\nend "
+             "screen\n",
+         {"mainScreen"},
+         {},
+         {{inScript, 5, W, {"heading \"Programs\"", "column 83", "menu bar"}},
+          {inScript, 5, W, {"pull-down of heading \"Programs\"", "columns 75..89"}}}},
+
+        // ---- Buffers, definitions, popup names ----
+        {"maxLen beyond the buffer",
+         "screen s,\nfield 1, 1, 10, fldUserName, 16\nfield 2, 1, 10, fldUserName, 15\nfield 3, 1, "
+         "2, fldMenuLetter\nend screen\n",
+         {},
+         {},
+         {{inScript, 2, W, {"takes 16", "fldUserName holds 15", "16 bytes"}},
+          {inScript, 4, W, {"takes 2", "fldMenuLetter holds 1"}}}},
+        {"second definitions",
+         "popup popX, 1, 1, 3, 20\nend popup\nscreen s,\nend screen\nscreen s, again\nend "
+         "screen\npopup popX, 2, 2, 3, 20\nend popup\n",
+         {},
+         {},
+         {{inScript, 5, W, {"second definition", "screen \"s\"", "line 3"}},
+          {inScript, 7, W, {"second definition", "popup \"popX\"", "line 1"}}}},
+        {"popups that do not exist",
+         "screen s,\nselection F2, popup popNope\nselection F3, popup popAbout\nmenu\nheading H, "
+         "h, "
+         "F1, popHelpH\nitem I, i, tvmDos, F1, popAbout \nend menu\nend screen\n",
+         {},
+         {},
+         {{inScript, 2, W, {"selection F2", "\"popNope\"", "does not exist"}},
+          {inScript, 5, W, {"heading \"H\"", "\"popHelpH\"", "does not exist"}},
+          {inScript, 6, W, {"item \"I\"", "\"popAbout \"", "ends in a blank"}}}},
+
+        // ---- Hot keys and the user-program heading ----
+        {"hot keys shared in a pull-down and on the bar",
+         "screen mainScreen,\nmenu\nheading Tools, T\nitem Query, Q, tvmQuil\nitem -, ,\nitem -, "
+         ",\nitem Quit, q, tvmQuit\nheading Table, t\nitem Shell, S, tvmDos\nheading Programs, "
+         "P\nitem Add, A, tvmAdd\nend menu\nend screen\n",
+         {"mainScreen"},
+         {},
+         {{inScript, 7, W, {"\"Query\" (line 4)", "\"Quit\"", "pull-down \"Tools\"", "hot key Q"}},
+          {inScript, 8, W, {"headings \"Tools\" (line 3)", "\"Table\"", "hot key T"}}}},
+        {"last heading without tvmAdd",
+         "screen mainScreen,\nmenu\nheading Programs, P\nitem Add, A, tvmAdd\n@userdefs\nheading "
+         "Options, O\nitem Quit, Q, tvmQuit\nend menu\nend screen\n",
+         {"mainScreen"},
+         {},
+         {{inScript, 6, W, {"last heading \"Options\"", "tvmAdd"}}}},
+        {"user programs sharing a letter",
+         "",
+         {},
+         "Edit,e,O,vi\n# comment\nAnother,a,u,ls\nEcho,E,u,echo\nQuery,Q,u,q\n",
+         {{inUserFile, 3, W, {"user program \"Another\"", "hot key A", "\"Add\"", ":7"}},
+          {inUserFile, 4, W, {"user program \"Echo\"", "hot key E", "\"Edit\" (line 1)"}}}},
+        {"user-program file checked without @userdefs",
+         "screen mainScreen,\nmenu\nheading Programs, P\nitem Add, A, tvmAdd\nend menu\nend "
+         "screen\n",
+         {"mainScreen"},
+         "One,O,u,a\nTwo,o,u,b\n",
+         {{inUserFile, 2, W, {"user program \"Two\"", "hot key O", "\"One\""}}}},
+    };
+    return table;
+}
+
+std::string describe(const std::vector<CheckDiagnostic>& got) {
+    std::string s;
+    for (const CheckDiagnostic& d : got)
+        s += "  " + d.file + ":" + std::to_string(d.line) + ": " +
+             (d.severity == CheckSeverity::error ? "error" : "warning") + ": " + d.message + "\n";
+    return s;
+}
+
+TEST_F(CheckTest, TableOfScripts) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.title);
+        write("check.scr", scriptWith(c.lead, c.omit));
+        std::remove("toluser.scr");
+        if (c.userFile) write("toluser.scr", *c.userFile);
+
+        std::vector<CheckDiagnostic> got = checkScreenScript("check.scr", "check.scr");
+        const std::vector<Expect>& expect = c.expect;
+        ASSERT_EQ(got.size(), expect.size()) << describe(got);
+        for (size_t i = 0; i < got.size(); ++i) {
+            const CheckDiagnostic& d = got[i];
+            const Expect& e = expect[i];
+            EXPECT_EQ(d.file, e.file == inScript ? "check.scr" : "toluser.scr") << describe(got);
+            EXPECT_EQ(d.line, e.line) << describe(got);
+            EXPECT_EQ(d.severity, e.severity) << describe(got);
+            for (const std::string& w : e.words)
+                EXPECT_NE(d.message.find(w), std::string::npos)
+                    << "missing \"" << w << "\" in: " << d.message;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string readWhole(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+std::string sourceRoot() {
+    std::string file = __FILE__; // <root>/tests/launcher/check_script_test.cpp
+    for (int i = 0; i < 3; ++i)
+        file = file.substr(0, file.find_last_of('/'));
+    return file;
+}
+
+TEST_F(CheckTest, ShippedDemoScriptChecksClean) {
+    std::string demo = sourceRoot() + "/examples/demo/";
+    std::string script = readWhole(demo + "tolvan.scr");
+    ASSERT_FALSE(script.empty()) << "no demo script at " << demo;
+    write("tolvan.scr", script);
+    write("toluser.scr", readWhole(demo + "toluser.scr"));
+    std::vector<CheckDiagnostic> got = checkScreenScript("tolvan.scr", "tolvan.scr");
+    EXPECT_TRUE(got.empty()) << describe(got);
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string drain(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Runs the built tolvan-check in a session of its own (no controlling
+// terminal), standard input from /dev/null, output into pipes.
+ProgramRun runChecker(const std::vector<std::string>& args) {
+    ProgramRun run;
+    const char* build = std::getenv("TOLVANE_BUILD_DIR");
+    std::string program = std::string(build ? build : ".") + "/tolvan-check";
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    run.err = drain(errPipe[0]); // small enough for the pipe: read one after the other
+    run.out = drain(outPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(CheckTest, ProgramExitStatusAndLines) {
+    struct {
+        const char* lead;
+        std::vector<std::string> omit;
+        int status;
+        std::vector<std::string> linePrefixes; // the summary comes last
+    } const runs[] = {
+        {"", {}, 0, {"check.scr: 0 errors, 0 warnings"}},
+        {"screen s,\ntext 40, 1, low\nend screen\n",
+         {"popQuit"},
+         1,
+         {"check.scr:2: warning: text \"low\"", "check.scr: warning: no popup named \"popQuit\"",
+          "check.scr: 0 errors, 2 warnings"}},
+        {"screen s\n",
+         {},
+         2,
+         {"check.scr:1: error: missing comma", "check.scr: 1 error, 0 warnings"}},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.lead);
+        write("check.scr", scriptWith(r.lead, r.omit));
+        ProgramRun run = runChecker({"check.scr"});
+        EXPECT_EQ(run.status, r.status) << run.out << run.err;
+        std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_EQ(lines.size(), r.linePrefixes.size()) << run.out;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(r.linePrefixes[i], 0), 0u) << lines[i];
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "escape sequence in the output";
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(CheckTest, ProgramFindsTolvanScrAsTheLauncherDoes) {
+    ASSERT_EQ(mkdir("along", 0755), 0);
+    write("along/tolvan.scr", scriptWith("screen s\n", {}));
+    setenv("PATH", (dir + "/nowhere:" + dir + "/along").c_str(), 1);
+    ProgramRun run = runChecker({});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out.rfind(dir + "/along/tolvan.scr:1: error: missing comma", 0), 0u) << run.out;
+
+    // The current directory wins over PATH.
+    write("tolvan.scr", scriptWith("", {}));
+    run = runChecker({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "tolvan.scr: 0 errors, 0 warnings\n");
+
+    std::remove("tolvan.scr");
+    setenv("PATH", (dir + "/nowhere").c_str(), 1);
+    run = runChecker({});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("tolvan.scr: error: Unable to open tolvan.scr"), std::string::npos)
+        << run.out;
+}
+
+TEST_F(CheckTest, ProgramNamesAMissingFileAndRefusesExtraArguments) {
+    ProgramRun run = runChecker({"absent.scr"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out.rfind("absent.scr: error: cannot open", 0), 0u) << run.out;
+
+    run = runChecker({"a.scr", "b.scr"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage: tolvan-check [FILE]"), std::string::npos);
+}
+
+TEST_F(CheckTest, MessagesQuoteScriptTextInUtf8) {
+    write("check.scr", "screen s,\ntext 1, 78, \u2554\u2550\u2550\u2550\u2557\nend screen\n" +
+                           scriptWith("", {}));
+    ProgramRun run = runChecker({"check.scr"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("check.scr:2: warning: text \"\u2554\u2550\u2550\u2550\u2557\" at row "
+                           "1, columns 78..82"),
+              std::string::npos)
+        << run.out;
+}
+
+} // namespace
