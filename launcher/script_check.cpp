@@ -76,6 +76,11 @@ std::vector<std::string> splitArguments(const char* args) {
     }
 }
 
+// A number as the reader keeps it: the C library's reading, in 16 bits.
+int16_t readNumber(const std::string& s) {
+    return static_cast<int16_t>(std::strtol(s.c_str(), nullptr, 10));
+}
+
 std::string argumentAt(const std::vector<std::string>& parts, size_t i) {
     return i < parts.size() ? parts[i] : std::string();
 }
@@ -474,7 +479,7 @@ std::string attributeReason(const std::vector<std::string>& args) {
     std::vector<std::string> rest(args.begin() + std::min<size_t>(4, args.size()), args.end());
     if (!rest.empty() && rest.back().empty()) rest.pop_back(); // a comma at the line's end
     size_t i = 0;
-    if (!rest.empty() && !rest[0].empty() && std::strtol(rest[0].c_str(), nullptr, 10) != 0) i = 1;
+    if (!rest.empty() && !rest[0].empty() && readNumber(rest[0]) != 0) i = 1;
     const char* allowed = "the attributes are NOUPDATE, NOHILITE, INVISIBLE, CAPS, INTEGER, "
                           "ALPHABETIC, ALPHANUM and $_ALPHANUM, or their beginnings of at least "
                           "NOU, NOH, INV, C, INT, ALPHA, ALPHAN and $";
@@ -482,8 +487,7 @@ std::string attributeReason(const std::vector<std::string>& args) {
         const std::string& arg = rest[i];
         if (isAttribute(arg)) continue;
         if (arg.empty()) return "an empty field attribute between two commas";
-        if (i == 0 && std::strtol(arg.c_str(), nullptr, 10) == 0 &&
-            arg.find_first_of("0123456789") != std::string::npos)
+        if (i == 0 && readNumber(arg) == 0 && arg.find_first_of("0123456789") != std::string::npos)
             return quoted(arg) +
                    " after the variable is read as an attribute (a maximum length must not be 0)";
         std::string reason = quoted(arg) + " is not a field attribute";
