@@ -118,7 +118,7 @@ TEST_F(DialogTest, LettersGoIntoFieldsAltLettersAndEnterPickSelections) {
 // Which item has the focus when the keys run out: a highlighted label or
 // the cursor in a field.
 std::string focusAfter(Screen* screen, std::string_view keys) {
-    startRuntimeTest();
+    restartTerminal();
     runUntilKeysEnd(screen, keys);
     if (memoryDeviceState.presentedShape != 0x2020)
         return "field@" + std::to_string(memoryDeviceState.presentedRow) + "," +
@@ -166,7 +166,7 @@ TEST_F(DialogTest, OneFocusableFieldGetsItsCursorBackOnTheFirstCell) {
     FieldItem* f = s.field(5, 3, 4, a, 10);
     s.selection(KeyF10);
     for (const char* keys : {"abcdef<Down>", "abcdef<Up>", "abcdef<Enter>"}) {
-        startRuntimeTest();
+        restartTerminal();
         std::memset(a, 0, sizeof a);
         runUntilKeysEnd(s.screen, keys);
         EXPECT_EQ(f->scroll, 0) << keys;

@@ -181,14 +181,19 @@ inline uint8_t styleAttr(int style) {
     return static_cast<uint8_t>(testPalette[style]);
 }
 
-// Every runtime test starts on a fresh terminal and an empty model.
-inline void startRuntimeTest(bool mono = false) {
+// A fresh terminal and device; the model stays.
+inline void restartTerminal(bool mono = false) {
     memoryDeviceReset(mono);
     termAttachDevice(&memoryDevice);
     termInit();
     std::memcpy(palette, testPalette, sizeof palette);
-    resetScreenModel();
     std::memset(screenCells, 0, sizeof screenCells);
+}
+
+// Every runtime test starts on a fresh terminal and an empty model.
+inline void startRuntimeTest(bool mono = false) {
+    restartTerminal(mono);
+    resetScreenModel();
     model::calls.clear();
     model::observer = nullptr;
     editUserProgramHook = nullptr;
