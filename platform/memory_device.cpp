@@ -28,6 +28,7 @@ int memReadCode() {
 void memSuspend() { ++memoryDeviceState.suspends; }
 void memResume() { ++memoryDeviceState.resumes; }
 void memShutdown() { ++memoryDeviceState.shutdowns; }
+void memScreenCleared() { ++memoryDeviceState.clears; }
 
 // Scan codes of the letters A..Z.
 constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
@@ -36,7 +37,7 @@ constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 
 } // namespace
 
 const TerminalDevice memoryDevice = {memIsMonochrome, memStartupShape, memPresent, memReadCode,
-                                     memSuspend,      memResume,       memShutdown};
+                                     memSuspend,      memResume,       memShutdown, memScreenCleared};
 
 void memoryDeviceReset(bool monochrome) {
     memoryDeviceState = MemoryDeviceState{};

@@ -25,7 +25,7 @@ struct MemoryDeviceState {
     uint8_t presented[4000] = {}; // the grid as last presented
     int16_t presentedCol = 0, presentedRow = 0;
     uint16_t presentedShape = 0;
-    int suspends = 0, resumes = 0, shutdowns = 0;
+    int suspends = 0, resumes = 0, shutdowns = 0, clears = 0;
 };
 
 extern MemoryDeviceState memoryDeviceState;

@@ -21,9 +21,13 @@ struct TerminalDevice {
     int (*readCode)();
     // Gives the terminal back in its start-up modes before a child runs.
     void (*suspend)();
-    // Takes it again after the child: raw mode, keys typed meanwhile dropped,
-    // the whole grid presented anew at the next present.
+    // Takes it again after the child: raw mode, keys typed meanwhile dropped.
+    // What the child left stays on the terminal; presents write only what
+    // changes on the grid until the screen is next cleared.
     void (*resume)();
     // Gives the terminal back for good (normal end, exit paths).
     void (*shutdown)();
+    // The whole grid was cleared: the next present sends every cell, so
+    // whatever a child left on the terminal goes.
+    void (*screenCleared)();
 };

@@ -288,8 +288,13 @@ void ttyResume() {
     resizePending = 0;
     int cols, rows;
     readSize(t, cols, rows);
-    ttyRendererResize(t.renderer, cols, rows);
-    ttyRendererInvalidate(t.renderer);
+    if (cols != t.renderer.cols || rows != t.renderer.rows)
+        ttyRendererResize(t.renderer, cols, rows);
+    ttyRendererForgetModes(t.renderer);
+}
+
+void ttyScreenCleared() {
+    if (tty) ttyRendererInvalidate(tty->renderer);
 }
 
 void ttyShutdown() {
@@ -298,7 +303,7 @@ void ttyShutdown() {
 
 const TerminalDevice ttyDevice = {
     ttyIsMonochrome, ttyStartupCursorShape, ttyPresent, ttyReadCode, ttySuspend, ttyResume,
-    ttyShutdown};
+    ttyShutdown,     ttyScreenCleared};
 
 void atExitGiveBack() {
     if (tty && tty->owner == getpid()) closeDevice();

@@ -379,6 +379,13 @@ void ttyRendererResize(TtyRenderer& r, int cols, int rows) {
     r.valid = false;
 }
 
+void ttyRendererForgetModes(TtyRenderer& r) {
+    r.lookKnown = false;
+    r.curCol = r.curRow = 0;
+    r.shapeKind = -1;
+    r.inAcs = false;
+}
+
 void ttyRendererInvalidate(TtyRenderer& r) {
     r.valid = false;
     r.lookKnown = false;

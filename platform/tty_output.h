@@ -77,6 +77,11 @@ void ttyRendererResize(TtyRenderer& r, int cols, int rows);
 // and repaints everything.
 void ttyRendererInvalidate(TtyRenderer& r);
 
+// The terminal's colours, cursor and shape are unknown (a child ran) but its
+// cells are taken to be what was last sent: the next frame writes only the
+// cells that change, with explicit cursor motion and attributes.
+void ttyRendererForgetModes(TtyRenderer& r);
+
 // The bytes that bring the terminal from what it shows to `cells` (4000
 // bytes) with the cursor at (col, row) in the given shape. Empty when
 // nothing changed. Valid until the next call.

@@ -104,7 +104,11 @@ void termClearWindow(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     fillRect(left, top, right, bottom, ' ', static_cast<uint8_t>(currentAttr));
 }
 
-void termClearScreen() { fillRect(1, 1, screenCols, screenRows, ' ', 7); }
+void termClearScreen() {
+    fillRect(1, 1, screenCols, screenRows, ' ', 7);
+    if (device && device->screenCleared)
+        device->screenCleared();
+}
 
 void termFillBackground() {
     bool mono = device ? device->isMonochrome() : monochromeAdapter;

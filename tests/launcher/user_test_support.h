@@ -58,7 +58,7 @@ inline const TerminalDevice recordingDevice = {
     memoryDevice.isMonochrome, memoryDevice.startupCursorShape,
     memoryDevice.present,      recordingReadCode,
     memoryDevice.suspend,      memoryDevice.resume,
-    memoryDevice.shutdown};
+    memoryDevice.shutdown,     memoryDevice.screenCleared};
 
 // The popups shown, in order, one entry for each time one came up: the
 // markers of consecutive key reads with repeats folded.

@@ -221,13 +221,19 @@ TEST(TtyDevice, LentToAChildAndTakenBack) {
     s.send("x\rjunk");
     ASSERT_TRUE(s.waitForText(1, "RESUMED"));
     EXPECT_TRUE(raw(s.modes()));
-    EXPECT_EQ(s.emu.rowText(6, 1, 9), "         "); // repainted in full
+    // What the child left stays; only the changed cells were written.
+    EXPECT_EQ(s.emu.rowText(6, 1, 9), "SUSPENDED");
     EXPECT_EQ(s.emu.rowText(4, 1, 8), "COUNT 1 ");
     EXPECT_FALSE(s.emu.cursorVisible);
 
+    // Once the screen is cleared, everything is sent again.
+    s.send("c");
+    ASSERT_TRUE(s.waitForText(4, "COUNT 2"));
+    EXPECT_EQ(s.emu.rowText(6, 1, 9), "         ");
+
     s.send("\x1b[B");
     ASSERT_TRUE(s.waitForText(3, "KEY 0 80"));
-    EXPECT_EQ(s.emu.rowText(4, 1, 8), "COUNT 2 ");
+    EXPECT_EQ(s.emu.rowText(4, 1, 8), "COUNT 3 ");
     s.send("q");
     EXPECT_EQ(s.finish(), 0);
 }

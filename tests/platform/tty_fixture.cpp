@@ -3,7 +3,8 @@
 // shows every keystroke code it reads on row 3 and how many it has read on
 // row 4. Keys: q ends normally, s and a crash (SIGSEGV, abort), b shows the
 // block cursor, z lends the terminal out as for a child (prints SUSPENDED,
-// reads one line, then takes the terminal back). Ctrl-C or SIGINT end it
+// reads one line, then takes the terminal back), c tells the device the
+// screen was cleared. Ctrl-C or SIGINT end it
 // with status 2, as the program's interrupt path does.
 #include <csignal>
 #include <cstdio>
@@ -75,6 +76,9 @@ int main() {
             std::abort();
         case 'b':
             shape = 0x0207;
+            break;
+        case 'c':
+            d->screenCleared();
             break;
         case 'z': {
             d->present(cells, 1, 6, shape);
