@@ -580,12 +580,23 @@ std::string drain(int fd) {
     return text;
 }
 
+// The build directory: as the test runner says, else two levels above
+// this test program (<build>/tests/launcher/launcher_tests).
+std::string buildDir() {
+    if (const char* build = std::getenv("TOLVANE_BUILD_DIR")) return build;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(".");
+    for (int i = 0; i < 3; ++i)
+        path = path.substr(0, path.find_last_of('/'));
+    return path;
+}
+
 // Runs the built tolvan-check in a session of its own (no controlling
 // terminal), standard input from /dev/null, output into pipes.
 ProgramRun runChecker(const std::vector<std::string>& args) {
     ProgramRun run;
-    const char* build = std::getenv("TOLVANE_BUILD_DIR");
-    std::string program = std::string(build ? build : ".") + "/tolvan-check";
+    std::string program = buildDir() + "/tolvan-check";
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
     pid_t pid = fork();
