@@ -272,6 +272,7 @@ struct E2eRun {
     }
     // A shell script under a tool's name.
     void scriptTool(const std::string& name, const std::string& body) {
+        unlink((bin + "/" + name).c_str()); // never write through a link to the fixture
         writeTextFile(bin + "/" + name, "#!/bin/sh\n" + body, 0755);
     }
 

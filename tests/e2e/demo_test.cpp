@@ -1,0 +1,90 @@
+// The shipped demo: its screen script, user programs, network aliases and
+// stand-in tools, driven as a user would.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+std::string sourceDir() {
+#ifdef TOLVANE_SOURCE_DIR
+    return TOLVANE_SOURCE_DIR;
+#else
+    return ".";
+#endif
+}
+
+struct DemoRun : E2eRun {
+    DemoRun() : E2eRun("") {
+        std::string demo = sourceDir() + "/examples/demo";
+        for (const char* name : {"tolvan.scr", "toluser.scr", "config.znt"}) {
+            auto text = readTextFile(demo + "/" + name);
+            EXPECT_TRUE(text.has_value()) << demo << "/" << name;
+            writeTextFile(dir / name, text.value_or(""));
+        }
+        options.env["PATH"] = demo + "/tools:/usr/bin:/bin";
+    }
+};
+
+TEST(Demo, LoginWithAnAliasRunATool) {
+    DemoRun run;
+    ASSERT_TRUE(run.start({}));
+    PtySession& s = run.session;
+    ASSERT_TRUE(s.waitForText("Log in to Tolvane")) << describeScreen(s);
+    s.send("scott");
+    s.send(keys::tab);
+    s.send("tiger");
+    s.send(keys::tab);
+    s.send("sales");
+    ASSERT_TRUE(s.waitForText("sales"));
+    s.send(keys::alt('l'));
+    ASSERT_TRUE(s.waitForText("You are logged in.")) << describeScreen(s);
+    s.sendLoneEsc();
+    ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("You are logged in."); }));
+    EXPECT_TRUE(s.screenContains("Tolvane 1.04")) << describeScreen(s);
+    EXPECT_EQ(s.pcAttr(4, 1), 0x2F) << "menu bar";
+
+    s.send(keys::alt('t'));
+    ASSERT_TRUE(s.waitForText("Quillet query tool")) << describeScreen(s);
+    s.send(keys::alt('q'));
+    ASSERT_TRUE(s.waitForText("quillet - the query tool")) << describeScreen(s);
+    // The alias "sales" reaches the tool as its definition.
+    EXPECT_TRUE(s.screenContains("[scott/***@tcp:sales-db.example.com:5025/sales]"))
+        << describeScreen(s);
+    s.send(keys::enter);
+    ASSERT_TRUE(s.waitUntil([&] { return s.screenContains("Tolvane 1.04"); })) << describeScreen(s);
+
+    // A user program with a prompt: the default table, then the login.
+    s.send(keys::alt('p'));
+    ASSERT_TRUE(s.waitForText("Browse a table")) << describeScreen(s);
+    s.send(keys::alt('b'));
+    ASSERT_TRUE(s.waitForText("Table")) << describeScreen(s);
+    ASSERT_TRUE(s.waitForText("emp"));
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitForText("Started with 2 argument(s):")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("1: [emp]"));
+    EXPECT_TRUE(s.screenContains("2: [scott/***@tcp:sales-db.example.com:5025/sales]"));
+    s.send(keys::enter);
+    ASSERT_TRUE(s.waitUntil([&] { return s.screenContains("Tolvane 1.04"); })) << describeScreen(s);
+
+    s.send(keys::f10);
+    ASSERT_TRUE(s.waitForText("Quit Tolvane?")) << describeScreen(s);
+    s.send(keys::alt('y'));
+    EXPECT_EQ(s.finish(), 0);
+    EXPECT_TRUE(screenBlank(s)) << describeScreen(s);
+    expectModesGivenBack(s);
+}
+
+TEST(Demo, TerminationSignalGivesTheTerminalBack) {
+    DemoRun run;
+    ASSERT_TRUE(run.start({"scott/tiger"}));
+    PtySession& s = run.session;
+    ASSERT_TRUE(s.waitForText("You are logged in.")) << describeScreen(s);
+    kill(s.pid(), SIGTERM);
+    EXPECT_EQ(s.finish(), 128 + SIGTERM);
+    expectModesGivenBack(s);
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// The user's own programs and network aliases, on a real terminal: what
+// the menus do, what reaches the children, and what lands in the files.
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+bool popupGone(PtySession& s, const char* text) {
+    return s.waitUntil([&] { return !s.screenContains(text); });
+}
+
+// Opens the User pull-down and highlights its `index`th item (1-based).
+bool highlightUserItem(PtySession& s, int index, const char* label) {
+    s.send(keys::alt('u'));
+    if (!s.waitForText("Add program")) return false;
+    for (int i = 0; i < index; ++i)
+        s.send(keys::down);
+    return s.waitForText(label);
+}
+
+TEST(UserPrograms, AddEditAndDeleteAreWrittenToTheFile) {
+    E2eRun run;
+    run.recordingTool("lister");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+    const std::string userFile = run.dir / "toluser.scr";
+
+    // Add: name, letter, command; Alt-U stores it without the login.
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Add program"));
+    s.send(keys::alt('a'));
+    ASSERT_TRUE(s.waitForText("Add a program")) << describeScreen(s);
+    s.send("Lister");
+    s.send(keys::tab);
+    s.send("l");
+    s.send(keys::tab);
+    s.send("lister -l");
+    ASSERT_TRUE(s.waitForText("lister -l"));
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(popupGone(s, "Add a program")) << describeScreen(s);
+    ASSERT_TRUE(s.waitUntil([&] { return readTextFile(userFile).has_value(); }));
+    EXPECT_EQ(readTextFile(userFile).value_or(""), "Lister,L,u,lister -l\n");
+
+    // The new entry runs from the menu by its letter.
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Lister")) << describeScreen(s);
+    s.send(keys::alt('l'));
+    ASSERT_TRUE(s.waitUntil([&] { return run.runs().size() == 1; })) << describeScreen(s);
+    EXPECT_EQ(run.runs()[0].args, (std::vector<std::string>{run.runs()[0].args[0], "-l"}));
+    ASSERT_TRUE(s.waitForText("Alt and a highlighted letter"));
+
+    // Edit (Alt-F1 on the highlighted entry): the fields come filled in;
+    // Alt-O turns it into an entry that gets the login.
+    ASSERT_TRUE(highlightUserItem(s, 2, "Lister"));
+    s.send(keys::altF1);
+    ASSERT_TRUE(s.waitForText("Change a program")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("lister -l"));
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(popupGone(s, "Change a program")) << describeScreen(s);
+    ASSERT_TRUE(s.waitUntil([&] { return readTextFile(userFile) == "Lister,L,o,lister -l\n"; }))
+        << readTextFile(userFile).value_or("(none)");
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Lister"));
+    s.send(keys::alt('l'));
+    ASSERT_TRUE(s.waitUntil([&] { return run.runs().size() == 2; })) << describeScreen(s);
+    EXPECT_EQ(run.runs()[1].args.size(), 3u);
+    EXPECT_EQ(run.runs()[1].args.back(), "scott/tiger");
+    ASSERT_TRUE(s.waitForText("Alt and a highlighted letter"));
+
+    // Delete: Alt-D in the edit popup takes it out of the menu and the file.
+    ASSERT_TRUE(highlightUserItem(s, 2, "Lister"));
+    s.send(keys::altF1);
+    ASSERT_TRUE(s.waitForText("Change a program"));
+    s.send(keys::alt('d'));
+    ASSERT_TRUE(popupGone(s, "Change a program"));
+    ASSERT_TRUE(s.waitUntil([&] { return readTextFile(userFile) == ""; }))
+        << readTextFile(userFile).value_or("(none)");
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Add program"));
+    EXPECT_FALSE(s.screenContains("Lister")) << describeScreen(s);
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+TEST(UserPrograms, AddRefusesANameWithACommaAndComesBackAsTyped) {
+    E2eRun run;
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Add program"));
+    s.send(keys::alt('a'));
+    ASSERT_TRUE(s.waitForText("Add a program"));
+    s.send("a,b");
+    s.send(keys::tab);
+    s.send("k");
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("No commas in the name")) << describeScreen(s);
+    s.sendLoneEsc();
+    ASSERT_TRUE(s.waitForText("Add a program")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("a,b")) << "the fields as typed";
+    s.sendLoneEsc();
+    ASSERT_TRUE(popupGone(s, "Add a program"));
+    EXPECT_FALSE(readTextFile(run.dir / "toluser.scr").has_value()) << "nothing stored";
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+TEST(UserPrograms, PromptsAreAskedAndExpanded) {
+    E2eRun run;
+    run.recordingTool("lister");
+    writeTextFile(run.dir / "toluser.scr",
+                  "Query,y,u,lister %Table[emp]#10% %username%\nPlain,p,O,lister one  two\n");
+    ASSERT_TRUE(run.start({"scott/tiger@prod"}));
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Query")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("Plain"));
+    s.send(keys::alt('y'));
+    // The prompt popup: label at row 11, column 10, the field with its
+    // default at column 30, OK and Cancel on row 13.
+    ASSERT_TRUE(s.waitForRow(11, "Table")) << describeScreen(s);
+    EXPECT_EQ(s.rowText(11, 10, 14), "Table");
+    EXPECT_EQ(s.rowText(11, 30, 32), "emp");
+    EXPECT_EQ(s.rowText(13, 33, 34), "OK");
+    EXPECT_EQ(s.rowText(13, 45, 50), "Cancel");
+    EXPECT_EQ(s.cell(8, 9).text, "╔");
+    EXPECT_EQ(s.pcAttr(8, 9), 0x5F) << "style 6";
+    s.send(keys::alt('c'));
+    ASSERT_TRUE(popupGone(s, "Cancel"));
+    EXPECT_TRUE(run.runs().empty()) << "cancelled: nothing starts";
+
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Query"));
+    s.send(keys::alt('y'));
+    ASSERT_TRUE(s.waitForRow(11, "Table"));
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitUntil([&] { return run.runs().size() == 1; })) << describeScreen(s);
+    EXPECT_EQ(run.runs()[0].args,
+              (std::vector<std::string>{run.runs()[0].args[0], "emp", "scott/tiger@prod"}));
+    ASSERT_TRUE(s.waitForText("Alt and a highlighted letter"));
+
+    // Mode "O" without %USERNAME%: the connect string after the last word.
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Plain"));
+    s.send(keys::alt('p'));
+    ASSERT_TRUE(s.waitUntil([&] { return run.runs().size() == 2; })) << describeScreen(s);
+    EXPECT_EQ(run.runs()[1].args,
+              (std::vector<std::string>{run.runs()[1].args[0], "one", "two", "scott/tiger@prod"}));
+    ASSERT_TRUE(s.waitForText("Alt and a highlighted letter"));
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+TEST(UserPrograms, FailingUserProgramShowsPopUserprogErr) {
+    E2eRun run;
+    run.scriptTool("failer", "echo 'failer output'\nexit 4\n");
+    writeTextFile(run.dir / "toluser.scr", "Failer,f,u,failer\n");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Failer"));
+    s.send(keys::alt('f'));
+    ASSERT_TRUE(s.waitForText("The program failed")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("failer output"));
+    EXPECT_EQ(s.rowText(1, 37, 42), "Failer");
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitForText("Alt and a highlighted letter")) << describeScreen(s);
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+TEST(NetworkAliases, AddedAliasIsAppendedAndUsedByTheNextLaunch) {
+    E2eRun run;
+    run.recordingTool("quillet");
+    const std::string config = run.dir / "config.znt";
+    writeTextFile(config, "# network configuration\nTUNNEX  DBNAME  test = testhost:1\n");
+    ASSERT_TRUE(run.start({"scott/tiger@prod"}));
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitForText("Network alias"));
+    s.send(keys::alt('w'));
+    ASSERT_TRUE(s.waitForRow(9, "Network alias")) << describeScreen(s);
+    s.send("prod");
+    s.send(keys::tab);
+    s.send("  dbserver:1521");
+    ASSERT_TRUE(s.waitForText("dbserver:1521"));
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("Alias:"); })) << describeScreen(s);
+    EXPECT_EQ(readTextFile(config).value_or(""),
+              "# network configuration\nTUNNEX  DBNAME  test = testhost:1\n"
+              "tunnex dbname prod=dbserver:1521\n");
+
+    // The login's host names the alias now.
+    s.send(keys::alt('t'));
+    ASSERT_TRUE(s.waitForText("Run Report"));
+    s.send(keys::alt('q'));
+    ASSERT_TRUE(s.waitUntil([&] { return run.runs().size() == 1; })) << describeScreen(s);
+    EXPECT_EQ(run.runs()[0].args.at(1), "scott/tiger@dbserver:1521");
+    ASSERT_TRUE(s.waitForText("Alt and a highlighted letter"));
+
+    // An alias the file defines already, in another case: popDupAlias, and
+    // the dialog comes back.
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitForText("Network alias"));
+    s.send(keys::alt('w'));
+    ASSERT_TRUE(s.waitForText("Alias:"));
+    s.send("TEST");
+    s.send(keys::tab);
+    s.send("elsewhere");
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitForText("The alias exists already")) << describeScreen(s);
+    s.sendLoneEsc();
+    ASSERT_TRUE(s.waitForText("Alias:"));
+    s.sendLoneEsc();
+    ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("Alias:"); }));
+    EXPECT_EQ(readTextFile(config).value_or("").find("elsewhere"), std::string::npos);
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+} // namespace
