@@ -268,6 +268,23 @@ TEST_F(DrawTest, GrowBoxStepsOutwardAndEndsOnTheTarget) {
     EXPECT_EQ(charAt(40, 12), ' ');
 }
 
+TEST_F(DrawTest, GrowBoxTakesItsVerticalStepFromTheBottomEdge) {
+    std::vector<ClearStep> steps;
+    clearSteps = &steps;
+    Rect from = {40, 10, 40, 14};
+    growBox(from, {10, 2, 70, 24}, 2, true);
+    clearSteps = nullptr;
+    // Steps (40 - 10) / 2 = 15 across and (14 - 2) / 2 = 6 down.
+    const Rect expected[] = {{40, 10, 40, 14}, {25, 4, 55, 20}, {10, 2, 70, 24}};
+    ASSERT_EQ(steps.size(), std::size(expected));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].rect.left, expected[i].left) << i;
+        EXPECT_EQ(steps[i].rect.top, expected[i].top) << i;
+        EXPECT_EQ(steps[i].rect.right, expected[i].right) << i;
+        EXPECT_EQ(steps[i].rect.bottom, expected[i].bottom) << i;
+    }
+}
+
 TEST_F(DrawTest, PopupOpensFromItsCentreAndPutsTheScreenBack) {
     auto s = model::screen("mainScreen", "Title");
     s.text(1, 12, std::string(80, '#').c_str());

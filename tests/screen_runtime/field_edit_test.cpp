@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "model_builder.h"
@@ -64,6 +65,10 @@ const EditCase editCases[] = {
     {"cells past maxLen take nothing", 8, 3, 0, "", "<Right><Right><Right><Right>x", "", 0, 4},
     {"INVISIBLE stores what is typed", 8, 8, FieldInvisible, "", "pw1<Ins><Home>x", "xpw1", 0, 1},
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.keys;
+}
 
 class FieldEditing : public ::testing::TestWithParam<EditCase> {};
 
