@@ -936,32 +936,8 @@ void checkUserFileAlone(const std::string& userName, std::vector<CheckDiagnostic
 } // namespace
 
 std::string locateAlongPath(const char* name) {
-    auto present = [](const std::string& path) {
-        FILE* f = std::fopen(path.c_str(), "r");
-        if (f) std::fclose(f);
-        return f != nullptr;
-    };
-    if (present(name)) return name;
-    const char* path = lookupEnv("PATH", 4);
-    if (!path) return "";
-    const PathRules& rules = hostPathRules;
-    const char* p = path;
-    while (*p) {
-        while (*p && std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        const char* start = p;
-        while (*p && *p != rules.listSeparator && !std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        std::string candidate(start, p);
-        while (*p && *p != rules.listSeparator)
-            ++p;
-        if (*p == rules.listSeparator) ++p;
-        if (!candidate.empty() && candidate.back() != rules.dirSeparator)
-            candidate += rules.dirSeparator;
-        candidate += name;
-        if (candidate.size() <= maxCandidatePath && present(candidate)) return candidate;
-    }
-    return "";
+    std::optional<std::string> target = targetAlongPath(name);
+    return target && fileReadable(*target) ? *target : std::string();
 }
 
 std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName) {

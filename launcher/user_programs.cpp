@@ -113,39 +113,6 @@ char modeLetterFor(KeyCode r) {
 
 // ---- The user-program file ----
 
-bool readable(const std::string& path) {
-    FILE* probe = std::fopen(path.c_str(), "r");
-    if (!probe) return false;
-    std::fclose(probe);
-    return true;
-}
-
-// The file that openAlongPath(name, "w") would write: the one in the
-// current directory, else the first along PATH, else a new one in the
-// current directory. None without the file and without PATH.
-std::optional<std::string> userFileTarget(const char* name, const PathRules& rules) {
-    if (readable(name)) return std::string(name);
-    const char* path = lookupEnv("PATH", 4);
-    if (!path) return std::nullopt;
-    const char* p = path;
-    while (*p) {
-        while (*p && std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        const char* start = p;
-        while (*p && *p != rules.listSeparator && !std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        std::string candidate(start, p);
-        while (*p && *p != rules.listSeparator)
-            ++p;
-        if (*p == rules.listSeparator) ++p;
-        if (!candidate.empty() && candidate.back() != rules.dirSeparator)
-            candidate += rules.dirSeparator;
-        candidate += name;
-        if (candidate.size() <= maxCandidatePath && readable(candidate)) return candidate;
-    }
-    return std::string(name);
-}
-
 // The file's lines: every entry after the first that is a user program and
 // not a separator, as "name,letter,mode,command".
 std::string userFileText(MenuItem* first) {
@@ -307,7 +274,7 @@ int16_t editUserProgram(MenuItem* item, MenuItem* first) {
 }
 
 int16_t saveUserPrograms(MenuItem* first) {
-    std::optional<std::string> target = userFileTarget(userProgramFileName, hostPathRules);
+    std::optional<std::string> target = targetAlongPath(userProgramFileName);
     bool saved = false;
     if (target) {
         try {

@@ -29,23 +29,22 @@ namespace {
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// Opens for reading to see whether the file is there, then with `mode`.
-FILE* openIfPresent(const std::string& path, const char* mode) {
-    FILE* probe = std::fopen(path.c_str(), "r");
-    if (!probe)
-        return nullptr;
-    std::fclose(probe);
-    return std::fopen(path.c_str(), mode);
-}
-
 } // namespace
 
-FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules) {
-    if (FILE* f = openIfPresent(name, mode))
-        return f;
+bool fileReadable(const std::string& path) {
+    FILE* probe = std::fopen(path.c_str(), "r");
+    if (!probe)
+        return false;
+    std::fclose(probe);
+    return true;
+}
+
+std::optional<std::string> targetAlongPath(const char* name, const PathRules& rules) {
+    if (fileReadable(name))
+        return std::string(name);
     const char* path = lookupEnv("PATH", 4);
     if (!path)
-        return nullptr;
+        return std::nullopt;
     const char* p = path;
     while (*p) {
         while (*p && isBlank(*p))
@@ -53,19 +52,21 @@ FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules) 
         const char* start = p;
         while (*p && *p != rules.listSeparator && !isBlank(*p))
             ++p;
-        std::string dir(start, p);
+        std::string candidate(start, p);
         while (*p && *p != rules.listSeparator)
             ++p;
         if (*p == rules.listSeparator)
             ++p;
-        std::string candidate = dir;
-        if (!dir.empty() && dir.back() != rules.dirSeparator)
+        if (!candidate.empty() && candidate.back() != rules.dirSeparator)
             candidate += rules.dirSeparator;
         candidate += name;
-        if (candidate.size() > maxCandidatePath)
-            continue;
-        if (FILE* f = openIfPresent(candidate, mode))
-            return f;
+        if (candidate.size() <= maxCandidatePath && fileReadable(candidate))
+            return candidate;
     }
-    return std::fopen(name, mode);
+    return std::string(name);
+}
+
+FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules) {
+    std::optional<std::string> target = targetAlongPath(name, rules);
+    return target ? std::fopen(target->c_str(), mode) : nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 // How PATH-like lists and paths are written on a host.
 struct PathRules {
@@ -20,6 +22,15 @@ extern const PathRules& hostPathRules; // the rules of the machine we run on
 // minLength characters, no more than `name`, and equals the start of `name`
 // of its own length ignoring case; null when none matches.
 const char* lookupEnv(const char* name, size_t minLength);
+
+// The file openAlongPath(name, ...) opens: `name` when it is readable here,
+// else the first readable PATH candidate, else `name` itself (where "w"
+// creates it). None without the file here and without PATH.
+std::optional<std::string> targetAlongPath(const char* name,
+                                           const PathRules& rules = hostPathRules);
+
+// Whether a file opens for reading.
+bool fileReadable(const std::string& path);
 
 // Opens `name` from the current directory, else from the first PATH
 // directory that holds it, with `mode`; without any, `name` itself with
