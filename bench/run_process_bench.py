@@ -2,116 +2,27 @@
 """Whole-process benchmarks of tvm, measured beside dialog in the same run.
 
 Both programs run in an 80x25 pseudo-terminal (TERM=xterm-256color,
-LANG=C.UTF-8); what they write is fed to libvterm (through ctypes), so
-changed cells are counted on an emulated screen. Every figure is the median
-of several runs and is printed with its target. Run by hand:
+LANG=C.UTF-8) under bench/pty_probe, which feeds what they write to a
+libvterm screen, so changed cells are counted on an emulated screen. Every
+figure is the median of several runs and is printed with its target. Run by hand:
 
     bench/run_process_bench.py [--build build-perf] [--runs 7]
 
-Needs: a built tvm, dialog, valgrind, libvterm.
+Needs: tvm and pty_probe built (-DTOLVANE_BENCH=ON), dialog, valgrind.
 """
 
 import argparse
-import ctypes
-import fcntl
 import os
 import re
-import select
 import shutil
-import signal
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ROWS, COLS = 25, 80
 QUIET_MS = 100
 ESCDELAY_MS = 25
-
-# ---------------------------------------------------------------- libvterm
-
-
-class VTermPos(ctypes.Structure):
-    _fields_ = [("row", ctypes.c_int), ("col", ctypes.c_int)]
-
-
-_vt = ctypes.CDLL("libvterm.so.0")
-_vt.vterm_new.restype = ctypes.c_void_p
-_vt.vterm_new.argtypes = [ctypes.c_int, ctypes.c_int]
-_vt.vterm_free.argtypes = [ctypes.c_void_p]
-_vt.vterm_set_utf8.argtypes = [ctypes.c_void_p, ctypes.c_int]
-_vt.vterm_obtain_screen.restype = ctypes.c_void_p
-_vt.vterm_obtain_screen.argtypes = [ctypes.c_void_p]
-_vt.vterm_screen_reset.argtypes = [ctypes.c_void_p, ctypes.c_int]
-_vt.vterm_screen_enable_altscreen.argtypes = [ctypes.c_void_p, ctypes.c_int]
-_vt.vterm_input_write.restype = ctypes.c_size_t
-_vt.vterm_input_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
-_vt.vterm_screen_get_cell.argtypes = [ctypes.c_void_p, VTermPos, ctypes.c_void_p]
-_OUTPUT_CB = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)
-_vt.vterm_output_set_callback.argtypes = [ctypes.c_void_p, _OUTPUT_CB, ctypes.c_void_p]
-
-# A screen cell: characters, width, attribute bits and both colours, 40
-# bytes; cells are compared as those bytes (the buffer is cleared first,
-# so padding compares equal).
-CELL_BYTES = 40
-
-
-class Emulator:
-    def __init__(self, reply_fd):
-        self.vt = _vt.vterm_new(ROWS, COLS)
-        _vt.vterm_set_utf8(self.vt, 1)
-        self.screen = _vt.vterm_obtain_screen(self.vt)
-        _vt.vterm_screen_enable_altscreen(self.screen, 1)
-        _vt.vterm_screen_reset(self.screen, 1)
-        self.reply_fd = reply_fd
-
-        def on_output(data, length, _user):
-            try:
-                os.write(self.reply_fd, ctypes.string_at(data, length))
-            except OSError:
-                pass
-
-        self._cb = _OUTPUT_CB(on_output)
-        _vt.vterm_output_set_callback(self.vt, self._cb, None)
-        self._cell = ctypes.create_string_buffer(64)
-
-    def feed(self, data):
-        _vt.vterm_input_write(self.vt, data, len(data))
-
-    def snapshot(self):
-        cells = []
-        for r in range(ROWS):
-            for c in range(COLS):
-                ctypes.memset(self._cell, 0, 64)
-                _vt.vterm_screen_get_cell(self.screen, VTermPos(r, c), self._cell)
-                cells.append(self._cell.raw[:CELL_BYTES])
-        return cells
-
-    def text(self):
-        rows = []
-        snap = self.snapshot()
-        for r in range(ROWS):
-            line = ""
-            for c in range(COLS):
-                ch = struct.unpack_from("I", snap[r * COLS + c])[0]
-                line += chr(ch) if ch else " "
-            rows.append(line.rstrip())
-        return rows
-
-    def close(self):
-        _vt.vterm_free(self.vt)
-
-
-def changed_cells(a, b):
-    return sum(1 for x, y in zip(a, b) if x != y)
-
-
-# ---------------------------------------------------------- pseudo-terminal
-
 
 def child_env(extra):
     env = {k: v for k, v in os.environ.items()
@@ -122,102 +33,37 @@ def child_env(extra):
     return env
 
 
-class Session:
-    """A program on a pseudo-terminal; every byte it writes, timed."""
+PROBE = None  # the pty_probe program, set in main()
 
-    def __init__(self, argv, env, cwd):
-        master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-        stamp_r, stamp_w = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.close(master)
-                os.close(stamp_r)
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-                for fd in (0, 1, 2):
-                    os.dup2(slave, fd)
-                if slave > 2:
-                    os.close(slave)
-                os.chdir(cwd)
-                os.write(stamp_w, struct.pack("q", time.monotonic_ns()))
-                os.close(stamp_w)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        os.close(slave)
-        os.close(stamp_w)
-        self.start_ns = struct.unpack("q", os.read(stamp_r, 8))[0]
-        os.close(stamp_r)
-        self.pid = pid
-        self.fd = master
-        self.emu = Emulator(master)
-        self.last_output_ns = None
-        self.total = 0
-        self.eof = False
 
-    def pump(self, timeout_s):
-        """Reads what arrives within timeout_s; returns the bytes."""
-        got = b""
-        ready, _, _ = select.select([self.fd], [], [], timeout_s)
-        if not ready:
-            return got
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            data = b""
-        now = time.monotonic_ns()
-        if not data:
-            self.eof = True
-            return got
-        self.last_output_ns = now
-        self.total += len(data)
-        self.emu.feed(data)
-        return data
+def probe(prog, steps, extra_env=None, wrapper=None, quiet_ms=QUIET_MS):
+    """Runs prog under pty_probe with the given steps; returns its lines as
+    (name, values) pairs."""
+    env = dict(prog.env)
+    if extra_env:
+        env.update(extra_env)
+    argv = [PROBE, "--cwd", prog.dir, "--quiet", str(quiet_ms)] + steps + ["--"]
+    argv += (wrapper or []) + prog.argv
+    out = subprocess.run(argv, env=env, stdout=subprocess.PIPE, check=True, text=True).stdout
+    result = []
+    for line in out.splitlines():
+        name, _, rest = line.partition(" ")
+        result.append((name, rest))
+    return result
 
-    def settle(self, quiet_ms=QUIET_MS, deadline_s=20.0, need_output=True):
-        """Reads until nothing has come for quiet_ms (after some output, when
-        need_output). Returns the bytes read."""
-        out = b""
-        start = time.monotonic()
-        seen = not need_output
-        quiet_since = time.monotonic()
-        while time.monotonic() - start < deadline_s and not self.eof:
-            data = self.pump(0.005)
-            if data:
-                out += data
-                seen = True
-                quiet_since = time.monotonic()
-            elif seen and (time.monotonic() - quiet_since) * 1000 >= quiet_ms:
-                break
-        return out
 
-    def send(self, data):
-        os.write(self.fd, data)
+def value(lines, name):
+    for n, rest in lines:
+        if n == name:
+            return rest
+    raise RuntimeError(f"pty_probe gave no {name}: {lines}")
 
-    def vm_hwm_kb(self):
-        try:
-            with open(f"/proc/{self.pid}/status") as f:
-                for line in f:
-                    if line.startswith("VmHWM:"):
-                        return int(line.split()[1])
-        except OSError:
-            pass
-        return None
 
-    def finish(self, deadline_s=20.0):
-        start = time.monotonic()
-        while not self.eof and time.monotonic() - start < deadline_s:
-            self.pump(0.05)
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        _, status = os.waitpid(self.pid, 0)
-        os.close(self.fd)
-        self.emu.close()
-        return status
+def keys(*sequences):
+    steps = []
+    for seq in sequences:
+        steps += ["key", seq.hex(), "settle"]
+    return steps
 
 
 # ---------------------------------------------------------------- programs
@@ -276,73 +122,34 @@ class Dialog:
         pass
 
 
-def start(prog, extra_env=None, wrapper=None):
-    env = dict(prog.env)
-    if extra_env:
-        env.update(extra_env)
-    argv = (wrapper or []) + prog.argv
-    return Session(argv, env, prog.dir)
-
-
-def until_ready(prog, s):
+def ready_steps(prog):
     """Past the first frame to the program's main screen."""
-    s.settle()
-    for key in prog.ready_keys:
-        s.send(key)
-        s.settle()
-
-
-# ------------------------------------------------------------- measurements
+    return ["settle"] + keys(*prog.ready_keys)
 
 
 def first_frame_ms(prog):
-    s = start(prog)
-    s.settle()
-    ms = (s.last_output_ns - s.start_ns) / 1e6
-    s.finish(0)
-    return ms
+    return float(value(probe(prog, ["settle"]), "frame_ms"))
 
 
 def highlight_move(prog):
-    """Bytes written per changed cell when the pull-down highlight moves one
-    item down."""
-    s = start(prog)
-    until_ready(prog, s)
+    """Bytes written per changed cell when the highlight moves one item
+    down."""
+    steps = ready_steps(prog)
     if prog.open_menu:
-        s.send(prog.open_menu)
-        s.settle()
-        s.send(prog.down)  # the first item is highlighted now
-        s.settle()
-    before = s.emu.snapshot()
-    s.send(prog.down)
-    out = s.settle()
-    after = s.emu.snapshot()
-    s.finish(0)
-    changed = changed_cells(before, after)
-    return len(out) / changed if changed else float("inf"), len(out), changed
+        steps += keys(prog.open_menu, prog.down)  # the first item is highlighted now
+    steps += ["mark"] + keys(prog.down) + ["changes"]
+    written, cells = (int(v) for v in value(probe(prog, steps), "changes").split())
+    return (written / cells if cells else float("inf")), written, cells
 
 
 def escape_latency_ms(prog):
     """From a lone ESC sent to the first byte of the closed pull-down."""
-    s = start(prog, {"ESCDELAY": str(ESCDELAY_MS)})
-    until_ready(prog, s)
-    s.send(prog.open_menu)
-    s.settle()
-    sent = time.monotonic_ns()
-    s.send(b"\x1b")
-    while not s.pump(2.0) and not s.eof:
-        pass
-    ms = (s.last_output_ns - sent) / 1e6
-    s.finish(0)
-    return ms
+    steps = ready_steps(prog) + keys(prog.open_menu) + ["latency", "1b"]
+    return float(value(probe(prog, steps, {"ESCDELAY": str(ESCDELAY_MS)}), "latency_ms"))
 
 
 def peak_memory_kb(prog):
-    s = start(prog)
-    until_ready(prog, s)
-    kb = s.vm_hwm_kb()
-    s.finish(0)
-    return kb
+    return int(value(probe(prog, ready_steps(prog) + ["hwm"]), "hwm_kb"))
 
 
 def instructions(prog):
@@ -352,12 +159,10 @@ def instructions(prog):
     log = os.path.join(out_dir, "log")
     wrapper = [shutil.which("valgrind"), "--tool=callgrind", f"--log-file={log}",
                f"--callgrind-out-file={os.path.join(out_dir, 'out')}"]
-    s = start(prog, wrapper=wrapper)
-    s.settle(quiet_ms=1000, deadline_s=60)
+    steps = ["settle"]
     for key in prog.quit_keys:
-        s.send(key)
-        s.settle(quiet_ms=500, deadline_s=60, need_output=False)
-    s.finish(60)
+        steps += ["key", key.hex(), "quiet"]
+    probe(prog, steps + ["wait"], wrapper=wrapper, quiet_ms=1000)
     total = None
     with open(log) as f:
         for line in f:
@@ -384,6 +189,10 @@ def main():
     ap.add_argument("--no-valgrind", action="store_true")
     args = ap.parse_args()
     build = args.build if os.path.isabs(args.build) else os.path.join(ROOT, args.build)
+    global PROBE
+    PROBE = os.path.join(build, "bench", "pty_probe")
+    if not os.access(PROBE, os.X_OK):
+        sys.exit(f"no {PROBE}: configure with -DTOLVANE_BENCH=ON and build pty_probe")
     tvm, dlg = Tvm(build), Dialog()
     rows = []
     try:
