@@ -51,8 +51,9 @@ const std::array<ReverseEntry, 256>& reverseTable() {
         std::array<ReverseEntry, 256> t{};
         for (int i = 0; i < 256; ++i)
             t[i] = {cp437ToUnicode[i], static_cast<uint8_t>(i)};
-        std::sort(t.begin(), t.end(),
-                  [](const ReverseEntry& a, const ReverseEntry& b) { return a.unicode < b.unicode; });
+        std::sort(t.begin(), t.end(), [](const ReverseEntry& a, const ReverseEntry& b) {
+            return a.unicode < b.unicode;
+        });
         return t;
     }();
     return table;
@@ -79,12 +80,10 @@ size_t decodeUtf8(std::string_view s, size_t i, char32_t& out) {
     } else {
         return 0;
     }
-    if (i + len > s.size())
-        return 0;
+    if (i + len > s.size()) return 0;
     for (size_t k = 1; k < len; ++k) {
         unsigned char cc = byte(i + k);
-        if ((cc & 0xC0) != 0x80)
-            return 0;
+        if ((cc & 0xC0) != 0x80) return 0;
         cp = (cp << 6) | (cc & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
@@ -98,27 +97,36 @@ size_t decodeUtf8(std::string_view s, size_t i, char32_t& out) {
 } // namespace
 
 uint8_t unicodeToCp437(char32_t ch) {
-    if (ch < 0x80)
-        return static_cast<uint8_t>(ch);
+    if (ch < 0x80) return static_cast<uint8_t>(ch);
     const auto& t = reverseTable();
     auto it = std::lower_bound(t.begin(), t.end(), ch,
                                [](const ReverseEntry& e, char32_t v) { return e.unicode < v; });
-    if (it != t.end() && it->unicode == ch)
-        return it->code;
+    if (it != t.end() && it->unicode == ch) return it->code;
     return '?';
+}
+
+void decodeLineToCp437(std::string_view bytes, std::string& out) {
+    out.clear();
+    size_t i = 0;
+    // Plain ASCII, nearly every line of a script, is the same in both.
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    out.append(bytes.data(), i);
+    while (i < bytes.size()) {
+        char32_t cp;
+        size_t len = decodeUtf8(bytes, i, cp);
+        if (len == 0) { // not UTF-8: already code page 437
+            out.assign(bytes);
+            return;
+        }
+        out.push_back(static_cast<char>(unicodeToCp437(cp)));
+        i += len;
+    }
 }
 
 std::string decodeLineToCp437(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        char32_t cp;
-        size_t len = decodeUtf8(bytes, i, cp);
-        if (len == 0)
-            return std::string(bytes); // not UTF-8: already code page 437
-        out.push_back(static_cast<char>(unicodeToCp437(cp)));
-        i += len;
-    }
+    decodeLineToCp437(bytes, out);
     return out;
 }
 

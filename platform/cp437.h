@@ -17,6 +17,8 @@ uint8_t unicodeToCp437(char32_t ch);
 // A line read from a file: valid UTF-8 is decoded to code page 437; any other
 // byte string is taken byte for byte.
 std::string decodeLineToCp437(std::string_view bytes);
+// The same into out, whose storage is reused.
+void decodeLineToCp437(std::string_view bytes, std::string& out);
 
 // Code page 437 text as UTF-8; bytes below 0x80 pass through unchanged.
 std::string encodeCp437ToUtf8(std::string_view text);

@@ -1,29 +1,42 @@
 #include "platform/text_file.h"
 
+#include <cstring>
+
 #include "platform/cp437.h"
 
 namespace {
 
-// Reads one physical line of raw bytes. Returns false when nothing at all
-// could be read before the end of the file.
-bool readPhysicalLine(DosLineReader& r, std::string& bytes) {
+// Reads one physical line of raw bytes into r.bytes. Returns false when
+// nothing at all could be read before the end of the file.
+bool readPhysicalLine(DosLineReader& r) {
+    std::string& bytes = r.bytes;
     bytes.clear();
-    if (r.ended)
-        return false;
-    int c;
+    if (r.ended) return false;
     bool any = false;
-    while ((c = std::fgetc(r.file)) != EOF) {
+    for (;;) {
+        if (r.chunkPos == r.chunkLen) {
+            r.chunkPos = 0;
+            r.chunkLen = std::fread(r.chunk, 1, sizeof r.chunk, r.file);
+            if (r.chunkLen == 0) break;
+        }
         any = true;
-        if (c == 0x1A) { // Ctrl-Z: the file ends here
+        const char* start = r.chunk + r.chunkPos;
+        size_t avail = r.chunkLen - r.chunkPos;
+        auto* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
+        size_t n = nl ? static_cast<size_t>(nl - start) : avail;
+        // Ctrl-Z ends the file, wherever it stands in the line.
+        if (auto* eof = static_cast<const char*>(std::memchr(start, 0x1A, n))) {
+            bytes.append(start, static_cast<size_t>(eof - start));
             r.ended = true;
             return !bytes.empty();
         }
-        if (c == '\n') {
-            if (!bytes.empty() && bytes.back() == '\r')
-                bytes.pop_back();
+        bytes.append(start, n);
+        r.chunkPos += n;
+        if (nl) {
+            ++r.chunkPos;
+            if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
             return true;
         }
-        bytes.push_back(static_cast<char>(c));
     }
     r.ended = true;
     return any && !bytes.empty();
@@ -33,21 +46,18 @@ bool readPhysicalLine(DosLineReader& r, std::string& bytes) {
 
 bool readDosLine(DosLineReader& r, std::string& line) {
     if (!r.havePending) {
-        std::string bytes;
-        if (!readPhysicalLine(r, bytes)) {
+        if (!readPhysicalLine(r)) {
             // An empty physical line still counts as a line.
-            if (r.ended)
-                return false;
+            if (r.ended) return false;
         }
-        r.pending = decodeLineToCp437(bytes);
+        decodeLineToCp437(r.bytes, r.pending);
         r.pendingPos = 0;
         r.havePending = true;
     }
     size_t n = std::min(r.limit, r.pending.size() - r.pendingPos);
     line.assign(r.pending, r.pendingPos, n);
     r.pendingPos += n;
-    if (r.pendingPos >= r.pending.size())
-        r.havePending = false;
+    if (r.pendingPos >= r.pending.size()) r.havePending = false;
     return true;
 }
 

@@ -11,8 +11,7 @@
 
 struct FileCloser {
     void operator()(FILE* f) const {
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
     }
 };
 // An open stream that is closed on every way out of its scope.
@@ -25,6 +24,10 @@ struct DosLineReader {
     size_t pendingPos = 0;
     bool havePending = false;
     bool ended = false; // end of file or Ctrl-Z seen
+    // Raw bytes read ahead of the line being cut out of them.
+    std::string bytes;
+    char chunk[4096];
+    size_t chunkPos = 0, chunkLen = 0;
 };
 
 // The next piece of at most `limit` characters, line end removed.

@@ -275,8 +275,11 @@ int shapeKindOf(uint16_t shape) {
 
 void putCell(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row) {
     const uint8_t* cell = cells + ((row - 1) * gridCols + (col - 1)) * 2;
-    moveTo(r, o, cells, col, row);
-    setLook(r, o, r.looks[cell[1]]);
+    if (r.curRow != row || r.curCol != col) moveTo(r, o, cells, col, row);
+    if (!r.lookKnown || r.lookAttr != cell[1]) {
+        setLook(r, o, r.looks[cell[1]]);
+        r.lookAttr = cell[1];
+    }
     const TtyGlyph& g = glyphOf(r, cell[0], cell[1]);
     if (g.acs != r.inAcs) {
         o.put(g.acs ? r.caps.enterAcs : r.caps.exitAcs);
@@ -300,12 +303,12 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
         o.put("\x1b[0m\x1b[r\x1b[H\x1b[2J");
         r.look = TtyLook{};
         r.lookKnown = true;
+        r.lookAttr = -1;
         r.inAcs = false;
         r.curCol = 1;
         r.curRow = 1;
         wrote = true;
     }
-    const TtyLook blankLook{};
     for (int y = 1; y <= visRows; ++y) {
         const uint8_t* rowCells = cells + (y - 1) * gridCols * 2;
         const uint8_t* rowCopy = r.copy + (y - 1) * gridCols * 2;
@@ -314,8 +317,8 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
         for (int x = 1; x <= visCols; ++x) {
             const uint8_t* cell = rowCells + (x - 1) * 2;
             if (full) {
-                const TtyGlyph& g = glyphOf(r, cell[0], cell[1]);
-                if (g.length == 1 && g.bytes[0] == ' ' && r.looks[cell[1]] == blankLook)
+                const TtyGlyph& g = r.glyphs[cell[0]];
+                if (r.plainLook[cell[1]] && g.length == 1 && g.bytes[0] == ' ')
                     continue; // the cleared screen shows it already
             } else if (cell[0] == rowCopy[(x - 1) * 2] && cell[1] == rowCopy[(x - 1) * 2 + 1]) {
                 continue;
@@ -363,8 +366,9 @@ void ttyRendererInit(TtyRenderer& r, const TtyCaps& caps, int cols, int rows) {
         auto attr = static_cast<uint8_t>(a);
         r.looks[a] = caps.monochrome ? monochromeLook(attr) : colourLook(attr, caps.colours);
         r.glyphs[a] = makeGlyph(caps, a);
+        r.plainLook[a] = r.looks[a] == TtyLook{};
     }
-    if (!r.buffer) r.buffer = std::make_unique<char[]>(frameCapacity);
+    if (!r.buffer) r.buffer = std::make_unique_for_overwrite<char[]>(frameCapacity);
     r.length = 0;
     r.shapeKind = -1;
     r.lookKnown = false;

@@ -58,6 +58,8 @@ struct TtyRenderer {
     bool valid = false; // false: the next frame clears and repaints all
     TtyLook look;       // current SGR state
     bool lookKnown = false;
+    int lookAttr = -1;          // the attribute whose look that is, -1 if none
+    bool plainLook[256] = {};   // the attribute looks as the terminal's defaults
     int curCol = 0, curRow = 0; // 0: unknown
     bool inAcs = false;
     int shapeKind = -1; // 0 hidden, 1 normal, 2 block; -1 unknown

@@ -226,16 +226,14 @@ DosLineReader scriptLines(FILE* file) {
 // The next line that is neither empty nor a comment, past its leading white
 // space; null at the end of the file.
 char* nextLine(LineSource& src) {
-    std::string piece;
     for (;;) {
         bool freshLine = !src.lines.havePending;
-        if (!readDosLine(src.lines, piece)) break;
+        if (!readDosLine(src.lines, src.copy)) break;
         if (freshLine) ++src.physicalLine;
         if (scriptObserver && scriptObserver->lineRead)
             scriptObserver->lineRead(scriptObserver->context, src.userFile, src.physicalLine,
-                                     piece.c_str());
-        src.copy = piece;
-        src.work = piece;
+                                     src.copy.c_str());
+        src.work = src.copy;
         char* p = skipSpace(src.work.data());
         if (*p && *p != '#') return p;
     }
