@@ -97,15 +97,15 @@ constexpr size_t maxCommandText = 125;
 // environment.
 int16_t spawnAndWaitWith(char** argv, const PathRules& rules, bool batchRule);
 
-int16_t runQuillet(MenuItem* item);   // tvmQuil
-int16_t runBrisel(MenuItem* item);    // tvmDFX
-int16_t runForm(MenuItem* item);      // tvmRFX
-int16_t runCarteo(MenuItem* item);    // tvmMenu
-int16_t runScrivo(MenuItem* item);    // tvmReport
-int16_t runReport(MenuItem* item);    // tvmScrivex
-int16_t runImport(MenuItem* item);    // tvmZin
-int16_t runExport(MenuItem* item);    // tvmZot
-int16_t runShell(MenuItem* item);     // tvmDos
+int16_t runQuillet(MenuItem* item);    // tvmQuil
+int16_t runBrisel(MenuItem* item);     // tvmDFX
+int16_t runForm(MenuItem* item);       // tvmRFX
+int16_t runCarteo(MenuItem* item);     // tvmMenu
+int16_t runScrivo(MenuItem* item);     // tvmReport
+int16_t runReport(MenuItem* item);     // tvmScrivex
+int16_t runImport(MenuItem* item);     // tvmZin
+int16_t runExport(MenuItem* item);     // tvmZot
+int16_t runShell(MenuItem* item);      // tvmDos
 int16_t showFormsMenu(MenuItem* item); // tvmForms
 
 // ---- Network aliases ----

@@ -6,4 +6,6 @@ bool batchFileRule = true;
 bool batchFileRule = false;
 #endif
 
-int main(int argc, char** argv) { return launcherMain(argc, argv); }
+int main(int argc, char** argv) {
+    return launcherMain(argc, argv);
+}

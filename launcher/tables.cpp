@@ -15,6 +15,8 @@ char menuProg[129];
 char nodeFld[130];
 char scriptPath[128];
 
+// One row a line, as the tables are read.
+// clang-format off
 const CommandBinding commandTable[] = {
     {"tvmQuil", runQuillet},
     {"tvmForms", showFormsMenu},
@@ -52,3 +54,4 @@ const FieldBinding fieldTable[] = {
     {"nodeFld", nodeFld, sizeof nodeFld},
     {nullptr, nullptr, 0},
 };
+// clang-format on

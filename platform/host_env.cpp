@@ -14,37 +14,33 @@ const char* lookupEnv(const char* name, size_t minLength) {
     size_t nameLen = std::strlen(name);
     for (char** e = environ; e && *e; ++e) {
         const char* eq = std::strchr(*e, '=');
-        if (!eq)
-            continue;
+        if (!eq) continue;
         size_t len = static_cast<size_t>(eq - *e);
-        if (len < minLength || len > nameLen)
-            continue;
-        if (strncasecmp(*e, name, len) == 0)
-            return eq + 1;
+        if (len < minLength || len > nameLen) continue;
+        if (strncasecmp(*e, name, len) == 0) return eq + 1;
     }
     return nullptr;
 }
 
 namespace {
 
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 } // namespace
 
 bool fileReadable(const std::string& path) {
     FILE* probe = std::fopen(path.c_str(), "r");
-    if (!probe)
-        return false;
+    if (!probe) return false;
     std::fclose(probe);
     return true;
 }
 
 std::optional<std::string> targetAlongPath(const char* name, const PathRules& rules) {
-    if (fileReadable(name))
-        return std::string(name);
+    if (fileReadable(name)) return std::string(name);
     const char* path = lookupEnv("PATH", 4);
-    if (!path)
-        return std::nullopt;
+    if (!path) return std::nullopt;
     const char* p = path;
     while (*p) {
         while (*p && isBlank(*p))
@@ -55,13 +51,11 @@ std::optional<std::string> targetAlongPath(const char* name, const PathRules& ru
         std::string candidate(start, p);
         while (*p && *p != rules.listSeparator)
             ++p;
-        if (*p == rules.listSeparator)
-            ++p;
+        if (*p == rules.listSeparator) ++p;
         if (!candidate.empty() && candidate.back() != rules.dirSeparator)
             candidate += rules.dirSeparator;
         candidate += name;
-        if (candidate.size() <= maxCandidatePath && fileReadable(candidate))
-            return candidate;
+        if (candidate.size() <= maxCandidatePath && fileReadable(candidate)) return candidate;
     }
     return std::string(name);
 }

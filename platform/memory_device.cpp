@@ -6,8 +6,12 @@ MemoryDeviceState memoryDeviceState;
 
 namespace {
 
-bool memIsMonochrome() { return memoryDeviceState.monochrome; }
-uint16_t memStartupShape() { return memoryDeviceState.startupShape; }
+bool memIsMonochrome() {
+    return memoryDeviceState.monochrome;
+}
+uint16_t memStartupShape() {
+    return memoryDeviceState.startupShape;
+}
 
 void memPresent(const uint8_t* cells, int16_t col, int16_t row, uint16_t shape) {
     auto& s = memoryDeviceState;
@@ -20,15 +24,22 @@ void memPresent(const uint8_t* cells, int16_t col, int16_t row, uint16_t shape) 
 
 int memReadCode() {
     auto& s = memoryDeviceState;
-    if (s.next >= s.codes.size())
-        throw KeyQueueEmpty();
+    if (s.next >= s.codes.size()) throw KeyQueueEmpty();
     return s.codes[s.next++];
 }
 
-void memSuspend() { ++memoryDeviceState.suspends; }
-void memResume() { ++memoryDeviceState.resumes; }
-void memShutdown() { ++memoryDeviceState.shutdowns; }
-void memScreenCleared() { ++memoryDeviceState.clears; }
+void memSuspend() {
+    ++memoryDeviceState.suspends;
+}
+void memResume() {
+    ++memoryDeviceState.resumes;
+}
+void memShutdown() {
+    ++memoryDeviceState.shutdowns;
+}
+void memScreenCleared() {
+    ++memoryDeviceState.clears;
+}
 
 // Scan codes of the letters A..Z.
 constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
@@ -36,8 +47,9 @@ constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 
 
 } // namespace
 
-const TerminalDevice memoryDevice = {memIsMonochrome, memStartupShape, memPresent, memReadCode,
-                                     memSuspend,      memResume,       memShutdown, memScreenCleared};
+const TerminalDevice memoryDevice = {memIsMonochrome, memStartupShape, memPresent,
+                                     memReadCode,     memSuspend,      memResume,
+                                     memShutdown,     memScreenCleared};
 
 void memoryDeviceReset(bool monochrome) {
     memoryDeviceState = MemoryDeviceState{};
@@ -51,29 +63,42 @@ void queueCodes(std::initializer_list<int> codes) {
 
 std::vector<int> keystrokeFor(KeyCode key) {
     switch (key) {
-    case KeyLeft: return {0, 75};
-    case KeyRight: return {0, 77};
-    case KeyUp: return {0, 72};
-    case KeyDown: return {0, 80};
-    case KeyEsc: return {27};
-    case KeyEnter: return {13};
-    case KeyTab: return {9};
-    case KeyBackTab: return {0, 15};
-    case KeyDel: return {0, 83};
-    case KeyBackspace: return {8};
-    case KeyHome: return {0, 71};
-    case KeyEnd: return {0, 79};
-    case KeyIns: return {0, 82};
-    case KeyAltF1: return {0, 104};
-    case KeyAlt0: return {0, 129};
-    default: break;
+    case KeyLeft:
+        return {0, 75};
+    case KeyRight:
+        return {0, 77};
+    case KeyUp:
+        return {0, 72};
+    case KeyDown:
+        return {0, 80};
+    case KeyEsc:
+        return {27};
+    case KeyEnter:
+        return {13};
+    case KeyTab:
+        return {9};
+    case KeyBackTab:
+        return {0, 15};
+    case KeyDel:
+        return {0, 83};
+    case KeyBackspace:
+        return {8};
+    case KeyHome:
+        return {0, 71};
+    case KeyEnd:
+        return {0, 79};
+    case KeyIns:
+        return {0, 82};
+    case KeyAltF1:
+        return {0, 104};
+    case KeyAlt0:
+        return {0, 129};
+    default:
+        break;
     }
-    if (key >= KeyF1 && key <= KeyF10)
-        return {0, 59 + (key - KeyF1)};
-    if (key >= KeyAltA && key <= KeyAltZ)
-        return {0, letterScan[key - KeyAltA]};
-    if (key >= KeyAlt1 && key <= KeyAlt9)
-        return {0, 120 + (key - KeyAlt1)};
+    if (key >= KeyF1 && key <= KeyF10) return {0, 59 + (key - KeyF1)};
+    if (key >= KeyAltA && key <= KeyAltZ) return {0, letterScan[key - KeyAltA]};
+    if (key >= KeyAlt1 && key <= KeyAlt9) return {0, 120 + (key - KeyAlt1)};
     throw std::invalid_argument("no keystroke for this KeyCode");
 }
 
@@ -93,4 +118,6 @@ void queueText(std::string_view text) {
         memoryDeviceState.codes.push_back(static_cast<unsigned char>(c));
 }
 
-void queueInterrupt() { memoryDeviceState.codes.push_back(KeystrokeInterrupt); }
+void queueInterrupt() {
+    memoryDeviceState.codes.push_back(KeystrokeInterrupt);
+}

@@ -15,8 +15,7 @@ ScreenList* popupList = &firstPopupNode;
 
 ScreenList* lookupByName(ScreenList* list, const char* name) {
     for (ScreenList* node = list; node && node->name; node = node->next)
-        if (std::strcmp(node->name, name) == 0)
-            return node;
+        if (std::strcmp(node->name, name) == 0) return node;
     return nullptr;
 }
 

@@ -10,31 +10,40 @@ void (*interruptHandler)() = nullptr;
 // KeyCode of each extended (scan) code; 0 where the key has none.
 constexpr KeyCode extendedKey(int scan) {
     switch (scan) {
-    case 75: return KeyLeft;
-    case 77: return KeyRight;
-    case 72: return KeyUp;
-    case 80: return KeyDown;
-    case 15: return KeyBackTab;
-    case 83: return KeyDel;
-    case 71: return KeyHome;
-    case 79: return KeyEnd;
-    case 82: return KeyIns;
-    case 104: return KeyAltF1;
-    case 129: return KeyAlt0;
-    default: break;
+    case 75:
+        return KeyLeft;
+    case 77:
+        return KeyRight;
+    case 72:
+        return KeyUp;
+    case 80:
+        return KeyDown;
+    case 15:
+        return KeyBackTab;
+    case 83:
+        return KeyDel;
+    case 71:
+        return KeyHome;
+    case 79:
+        return KeyEnd;
+    case 82:
+        return KeyIns;
+    case 104:
+        return KeyAltF1;
+    case 129:
+        return KeyAlt0;
+    default:
+        break;
     }
-    if (scan >= 59 && scan <= 68)
-        return static_cast<KeyCode>(KeyF1 + (scan - 59));
-    if (scan >= 120 && scan <= 128)
-        return static_cast<KeyCode>(KeyAlt1 + (scan - 120));
+    if (scan >= 59 && scan <= 68) return static_cast<KeyCode>(KeyF1 + (scan - 59));
+    if (scan >= 120 && scan <= 128) return static_cast<KeyCode>(KeyAlt1 + (scan - 120));
     // The letter scan codes, in keyboard order, and their letters.
     constexpr const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
     constexpr int firstScan[] = {16, 30, 44};
     for (int r = 0; r < 3; ++r) {
         int i = scan - firstScan[r];
         int len = r == 0 ? 10 : (r == 1 ? 9 : 7);
-        if (i >= 0 && i < len)
-            return static_cast<KeyCode>(KeyAltA + (rows[r][i] - 'A'));
+        if (i >= 0 && i < len) return static_cast<KeyCode>(KeyAltA + (rows[r][i] - 'A'));
     }
     return 0;
 }
@@ -42,36 +51,39 @@ constexpr KeyCode extendedKey(int scan) {
 int nextCode() {
     for (;;) {
         int code = termDevice()->readCode();
-        if (code != KeystrokeInterrupt)
-            return code;
-        if (interruptHandler)
-            interruptHandler();
+        if (code != KeystrokeInterrupt) return code;
+        if (interruptHandler) interruptHandler();
     }
 }
 
 } // namespace
 
-void termSetInterruptHandler(void (*handler)()) { interruptHandler = handler; }
+void termSetInterruptHandler(void (*handler)()) {
+    interruptHandler = handler;
+}
 
 KeyCode termReadKey() {
     termPresent();
     for (;;) {
         int k = nextCode();
         lastKey = static_cast<int16_t>(k);
-        if (k >= 32 && k <= 126)
-            return KeyChar;
+        if (k >= 32 && k <= 126) return KeyChar;
         if (k == 0) {
             int s = nextCode();
-            if (KeyCode key = extendedKey(s))
-                return key;
+            if (KeyCode key = extendedKey(s)) return key;
             continue;
         }
         switch (k) {
-        case 8: return KeyBackspace;
-        case 9: return KeyTab;
-        case 13: return KeyEnter;
-        case 27: return KeyEsc;
-        default: break; // swallowed
+        case 8:
+            return KeyBackspace;
+        case 9:
+            return KeyTab;
+        case 13:
+            return KeyEnter;
+        case 27:
+            return KeyEsc;
+        default:
+            break; // swallowed
         }
     }
 }

@@ -26,16 +26,19 @@ const TerminalDevice* device = nullptr;
 
 // Byte offset of a cell, as the linear grid gives it: a column past 80
 // lands on the next row.
-int cellOffset(int col, int row) { return (row - 1) * 160 + (col - 1) * 2; }
+int cellOffset(int col, int row) {
+    return (row - 1) * 160 + (col - 1) * 2;
+}
 
 void storeCell(int offset, uint8_t ch, uint8_t attr) {
-    if (offset < 0 || offset >= screenCellCount * 2)
-        return; // outside the 2000 cells: dropped
+    if (offset < 0 || offset >= screenCellCount * 2) return; // outside the 2000 cells: dropped
     screenCells[offset] = ch;
     screenCells[offset + 1] = attr;
 }
 
-int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int clampTo(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 void fillRect(int left, int top, int right, int bottom, uint8_t ch, uint8_t attr) {
     left = clampTo(left, 1, screenCols);
@@ -49,8 +52,12 @@ void fillRect(int left, int top, int right, int bottom, uint8_t ch, uint8_t attr
 
 } // namespace
 
-void termAttachDevice(const TerminalDevice* d) { device = d; }
-const TerminalDevice* termDevice() { return device; }
+void termAttachDevice(const TerminalDevice* d) {
+    device = d;
+}
+const TerminalDevice* termDevice() {
+    return device;
+}
 
 void termInit() {
     savedCursorShape = device ? device->startupCursorShape() : 0x0607;
@@ -90,8 +97,7 @@ void termPutPadded(const char* text, int16_t width) {
 
 void termSetStyle(int16_t style) {
     if (style >= 0) {
-        if (styleDepth < styleStackDepth)
-            styleStack[styleDepth++] = currentAttr;
+        if (styleDepth < styleStackDepth) styleStack[styleDepth++] = currentAttr;
         currentAttr = palette[style & 7];
     } else if (styleDepth > 0) {
         currentAttr = styleStack[--styleDepth];
@@ -106,8 +112,7 @@ void termClearWindow(int16_t left, int16_t top, int16_t right, int16_t bottom) {
 
 void termClearScreen() {
     fillRect(1, 1, screenCols, screenRows, ' ', 7);
-    if (device && device->screenCleared)
-        device->screenCleared();
+    if (device && device->screenCleared) device->screenCleared();
 }
 
 void termFillBackground() {
@@ -134,26 +139,33 @@ void termRestoreRect(const uint8_t* buffer, int16_t left, int16_t top, int16_t r
         }
 }
 
-uint16_t termGetCursorShape() { return cursorShape; }
-void termSetCursorShape(uint16_t shape) { cursorShape = shape; }
-void termCursorNormal() { cursorShape = savedCursorShape; }
-void termCursorBlock() { cursorShape = static_cast<uint16_t>(0x0200 | (savedCursorShape & 0xFF)); }
-void termCursorHidden() { cursorShape = 0x2020; }
+uint16_t termGetCursorShape() {
+    return cursorShape;
+}
+void termSetCursorShape(uint16_t shape) {
+    cursorShape = shape;
+}
+void termCursorNormal() {
+    cursorShape = savedCursorShape;
+}
+void termCursorBlock() {
+    cursorShape = static_cast<uint16_t>(0x0200 | (savedCursorShape & 0xFF));
+}
+void termCursorHidden() {
+    cursorShape = 0x2020;
+}
 
 void termSuspend() {
     termPresent();
-    if (device)
-        device->suspend();
+    if (device) device->suspend();
 }
 
 void termResume() {
-    if (device)
-        device->resume();
+    if (device) device->resume();
 }
 
 void termShutdown() {
-    if (!device)
-        return;
+    if (!device) return;
     termPresent();
     const TerminalDevice* d = device;
     device = nullptr;
@@ -161,8 +173,7 @@ void termShutdown() {
 }
 
 void termPresent() {
-    if (device)
-        device->present(screenCells, visibleCursorCol, visibleCursorRow, cursorShape);
+    if (device) device->present(screenCells, visibleCursorCol, visibleCursorRow, cursorShape);
 }
 
 namespace {
@@ -195,15 +206,13 @@ void termWriteConsole(std::string_view text) {
         } else if (c == '\r') {
             visibleCursorCol = 1;
         } else {
-            if (visibleCursorCol > screenCols)
-                consoleNewLine();
+            if (visibleCursorCol > screenCols) consoleNewLine();
             int off = cellOffset(visibleCursorCol, visibleCursorRow);
             if (off >= 0 && off < screenCellCount * 2)
                 screenCells[off] = static_cast<uint8_t>(c); // the cell keeps its attribute
             ++visibleCursorCol;
         }
     }
-    if (visibleCursorCol > screenCols)
-        consoleNewLine();
+    if (visibleCursorCol > screenCols) consoleNewLine();
     termPresent();
 }

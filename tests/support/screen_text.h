@@ -14,7 +14,9 @@ inline std::string rowText(int row, int fromCol = 1, int toCol = screenCols) {
     return s;
 }
 
-inline uint8_t charAt(int col, int row) { return screenCells[(row - 1) * 160 + (col - 1) * 2]; }
+inline uint8_t charAt(int col, int row) {
+    return screenCells[(row - 1) * 160 + (col - 1) * 2];
+}
 
 inline uint8_t attrAt(int col, int row) {
     return screenCells[(row - 1) * 160 + (col - 1) * 2 + 1];

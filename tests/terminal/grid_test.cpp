@@ -123,8 +123,7 @@ TEST_F(GridTest, BackgroundFillsRows2To25ByAdapter) {
         int shaded = 0;
         for (int row = 2; row <= 25; ++row)
             for (int col = 1; col <= 80; ++col)
-                if (charAt(col, row) == 176 && attrAt(col, row) == (mono ? 7 : 3))
-                    ++shaded;
+                if (charAt(col, row) == 176 && attrAt(col, row) == (mono ? 7 : 3)) ++shaded;
         EXPECT_EQ(shaded, 1920);
     }
 }
@@ -139,8 +138,7 @@ TEST_F(GridTest, SaveRectIsRowByRowCharacterThenAttribute) {
     uint8_t buf[12];
     ASSERT_EQ(rectBytes(10, 5, 12, 6), 12);
     termSaveRect(buf, 10, 5, 12, 6);
-    const uint8_t expected[12] = {'a', 0x11, 'b', 0x11, 'c', 0x11,
-                                  'd', 0x22, 'e', 0x22, 'f', 0x22};
+    const uint8_t expected[12] = {'a', 0x11, 'b', 0x11, 'c', 0x11, 'd', 0x22, 'e', 0x22, 'f', 0x22};
     EXPECT_EQ(std::memcmp(buf, expected, 12), 0);
     termClearScreen();
     termRestoreRect(buf, 10, 5, 12, 6);

@@ -23,16 +23,16 @@ struct KeyRow {
 
 TEST_F(KeyboardTest, EveryKeystrokeWithAKeyCode) {
     std::vector<KeyRow> rows = {
-        {{' '}, KeyChar, 32},        {{'~'}, KeyChar, 126},       {{'a'}, KeyChar, 'a'},
-        {{0, 75}, KeyLeft, 0},       {{0, 77}, KeyRight, 0},      {{0, 72}, KeyUp, 0},
-        {{0, 80}, KeyDown, 0},       {{0, 59}, KeyF1, 0},         {{0, 68}, KeyF10, 0},
-        {{27}, KeyEsc, 27},          {{13}, KeyEnter, 13},        {{9}, KeyTab, 9},
-        {{0, 15}, KeyBackTab, 0},    {{0, 83}, KeyDel, 0},        {{8}, KeyBackspace, 8},
-        {{0, 71}, KeyHome, 0},       {{0, 79}, KeyEnd, 0},        {{0, 82}, KeyIns, 0},
-        {{0, 30}, KeyAltA, 0},       {{0, 48}, KeyAltB, 0},       {{0, 38}, KeyAltL, 0},
-        {{0, 21}, KeyAltY, 0},       {{0, 44}, KeyAltZ, 0},       {{0, 16}, KeyAltQ, 0},
-        {{0, 50}, KeyAltM, 0},       {{0, 129}, KeyAlt0, 0},      {{0, 120}, KeyAlt1, 0},
-        {{0, 128}, KeyAlt9, 0},      {{0, 104}, KeyAltF1, 0},
+        {{' '}, KeyChar, 32},     {{'~'}, KeyChar, 126},   {{'a'}, KeyChar, 'a'},
+        {{0, 75}, KeyLeft, 0},    {{0, 77}, KeyRight, 0},  {{0, 72}, KeyUp, 0},
+        {{0, 80}, KeyDown, 0},    {{0, 59}, KeyF1, 0},     {{0, 68}, KeyF10, 0},
+        {{27}, KeyEsc, 27},       {{13}, KeyEnter, 13},    {{9}, KeyTab, 9},
+        {{0, 15}, KeyBackTab, 0}, {{0, 83}, KeyDel, 0},    {{8}, KeyBackspace, 8},
+        {{0, 71}, KeyHome, 0},    {{0, 79}, KeyEnd, 0},    {{0, 82}, KeyIns, 0},
+        {{0, 30}, KeyAltA, 0},    {{0, 48}, KeyAltB, 0},   {{0, 38}, KeyAltL, 0},
+        {{0, 21}, KeyAltY, 0},    {{0, 44}, KeyAltZ, 0},   {{0, 16}, KeyAltQ, 0},
+        {{0, 50}, KeyAltM, 0},    {{0, 129}, KeyAlt0, 0},  {{0, 120}, KeyAlt1, 0},
+        {{0, 128}, KeyAlt9, 0},   {{0, 104}, KeyAltF1, 0},
     };
     for (const auto& row : rows) {
         memoryDeviceReset();
@@ -61,8 +61,8 @@ TEST_F(KeyboardTest, SwallowedCodesNeverReachTheProgram) {
     }
     // Extended codes without a KeyCode: PgUp, PgDn, F11, F12, Shift-F1,
     // Alt-F2, and the ranges around the used codes.
-    for (int s : {73, 81, 133, 134, 84, 105, 14, 26, 29, 39, 43, 51, 58, 69, 70, 74, 76, 78, 103,
-                  119, 130, 255}) {
+    for (int s : {73, 81, 133, 134, 84, 105, 14, 26,  29,  39,  43,
+                  51, 58, 69,  70,  74, 76,  78, 103, 119, 130, 255}) {
         memoryDeviceReset();
         queueCodes({0, s, 13});
         EXPECT_EQ(termReadKey(), KeyEnter) << s;
@@ -82,7 +82,9 @@ TEST_F(KeyboardTest, ReadingAKeyPresentsFirst) {
 }
 
 int interrupts = 0;
-void countInterrupt() { ++interrupts; }
+void countInterrupt() {
+    ++interrupts;
+}
 
 TEST_F(KeyboardTest, InterruptCallsTheHandler) {
     termSetInterruptHandler(countInterrupt);
