@@ -142,7 +142,10 @@ void fieldEnd(FieldCursor& cur, FieldItem* field) {
     int16_t len = textLength(field);
     if (field->scroll > len || len - field->scroll >= field->width) {
         field->scroll = 0;
-        while (len - field->scroll >= field->width)
+        // Never past the text's end: a window of no cells would otherwise
+        // put the cursor before the field and the editing keys before the
+        // buffer.
+        while (len - field->scroll >= field->width && field->scroll < len)
             ++field->scroll;
         if (len == field->maxLen && field->scroll > 0) --field->scroll;
         drawField(field);

@@ -111,6 +111,25 @@ INSTANTIATE_TEST_SUITE_P(Table, FieldEditing, ::testing::ValuesIn(editCases),
                              return n;
                          });
 
+// A script may give a field no cells at all (width 0) but a maxLen: End,
+// Backspace and Del must still keep to the field and its buffer.
+TEST(FieldEditingNoWindow, EndThenBackspaceStaysInsideTheBuffer) {
+    startRuntimeTest();
+    struct {
+        char guard[4] = {'G', 'G', 'G', 'G'};
+        char buf[16] = {};
+    } mem;
+    auto s = model::screen("mainScreen", "");
+    FieldItem* f = s.field(fieldCol, fieldRow, 0, mem.buf, 8);
+    s.selection(KeyF10);
+    queueScript("<End><BS><Del>x<End><BS>");
+    EXPECT_THROW(runDialog(s.screen, modeDraw | modeInteract), KeyQueueEmpty);
+    EXPECT_EQ(std::string(mem.guard, 4), "GGGG");
+    EXPECT_STREQ(mem.buf, "");
+    EXPECT_EQ(f->scroll, 0);
+    EXPECT_EQ(memoryDeviceState.presentedCol, fieldCol);
+}
+
 TEST(FieldCursorShape, NormalInOverwriteBlockInInsertHiddenOnSelections) {
     startRuntimeTest();
     char a[8] = "", b[8] = "";
