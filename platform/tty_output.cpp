@@ -184,7 +184,7 @@ void setLook(TtyRenderer& r, Out& o, const TtyLook& l) {
 }
 
 const TtyGlyph& glyphOf(const TtyRenderer& r, uint8_t ch, uint8_t attr) {
-    return r.looks[attr].invisible ? r.glyphs[' '] : r.glyphs[ch];
+    return r.looks[attr].invisible ? r.glyphs[uint8_t{' '}] : r.glyphs[ch];
 }
 
 void putCup(Out& o, int col, int row) {

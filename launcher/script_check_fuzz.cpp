@@ -1,0 +1,75 @@
+// Fuzz entry for the script checker: any file must give diagnostics that
+// each name a file, a line that exists and a message, at most one error in the
+// script (the reader's), and a report and status that agree with them.
+//
+// The entry is libFuzzer's, so that a fuzzer can drive it as it stands; the
+// tests run it over mutated seeds (tests/fuzz).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/script_check.h"
+
+namespace {
+
+#define check(ok) ((ok) ? (void)0 : brokenInvariant(#ok, __LINE__))
+
+[[noreturn]] void brokenInvariant(const char* what, int line) {
+    std::fprintf(stderr, "script_check_fuzz.cpp:%d: %s\n", line, what);
+    std::abort();
+}
+
+// One scratch file for the whole run, rewritten for each input.
+const std::string& scratchPath() {
+    static const std::string path = [] {
+        char name[] = "/tmp/tolvane-check-fuzz-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0) std::abort();
+        close(fd);
+        std::atexit([] { unlink(scratchPath().c_str()); });
+        return std::string(name);
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = scratchPath();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    auto diagnostics = checkScreenScript(path.c_str(), "fuzz.scr");
+    size_t lines = static_cast<size_t>(std::count(data, data + size, '\n')) + 1;
+    int errors = 0, scriptErrors = 0;
+    for (const CheckDiagnostic& d : diagnostics) {
+        check(!d.file.empty() && !d.message.empty());
+        check(d.line >= 0);
+        if (d.severity == CheckSeverity::error) ++errors;
+        if (d.file != "fuzz.scr") continue; // a toluser.scr found along PATH
+        check(static_cast<size_t>(d.line) <= lines);
+        if (d.severity == CheckSeverity::error) ++scriptErrors;
+    }
+    check(scriptErrors <= 1);
+    int status = checkExitStatus(diagnostics);
+    check(status == (errors ? 2 : diagnostics.empty() ? 0 : 1));
+
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* report = open_memstream(&text, &length);
+    if (!report) return 0;
+    printCheckReport(report, diagnostics, "fuzz.scr");
+    std::fclose(report);
+    size_t reportLines = static_cast<size_t>(std::count(text, text + length, '\n'));
+    std::free(text);
+    check(reportLines == diagnostics.size() + 1);
+    return 0;
+}

@@ -1,0 +1,62 @@
+// Fuzz entry for the key decoder: any byte string, with time-outs falling
+// where the input's first byte says, must decode to keystroke codes 0..255
+// (a 0 always followed by a scan code) or interrupts, and must end.
+//
+// The entry is libFuzzer's, so that a fuzzer can drive it as it stands; the
+// tests run it over mutated seeds (tests/fuzz).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/key_decoder.h"
+#include "platform/terminal_device.h"
+
+namespace {
+
+struct FuzzSource {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+    uint32_t timeouts; // decides which timed reads time out
+    bool exhausted = false;
+
+    static int read(void* ctx, int timeoutMs) {
+        auto* s = static_cast<FuzzSource*>(ctx);
+        if (timeoutMs >= 0) {
+            s->timeouts = s->timeouts * 1103515245u + 12345u;
+            if ((s->timeouts >> 16) % 4 == 0) return ByteTimeout;
+        }
+        if (s->pos < s->size) return s->data[s->pos++];
+        if (timeoutMs >= 0) return ByteTimeout;
+        s->exhausted = true; // a wait without limit at the end: stop
+        return ByteInterrupt;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    FuzzSource source{data + 1, size - 1, 0, data[0]};
+    KeyDecoder d;
+    keyDecoderInit(d, ByteSource{FuzzSource::read, &source}, (data[0] & 0x80) != 0);
+    // Every byte yields at most one keystroke of two codes; anything more
+    // means the decoder produces codes from nothing.
+    size_t budget = 2 * size + 8;
+    bool scanDue = false;
+    for (;;) {
+        int code = keyDecoderNextCode(d);
+        if (code == KeystrokeInterrupt) {
+            if (scanDue) std::abort(); // an extended keystroke cut in two
+            if (source.exhausted) break;
+        } else if (code < 0 || code > 255) {
+            std::abort();
+        } else if (scanDue) {
+            scanDue = false;
+        } else if (code == 0) {
+            scanDue = true;
+        }
+        if (budget-- == 0) std::abort();
+    }
+    return 0;
+}
