@@ -8,10 +8,12 @@ figure is the median of several runs and is printed with its target. Run by hand
 
     bench/run_process_bench.py [--build build-perf] [--runs 7]
 
-Needs: tvm and pty_probe built (-DTOLVANE_BENCH=ON), dialog, valgrind.
+Needs: tvm, pty_probe and script_bench built (-DTOLVANE_BENCH=ON), dialog,
+valgrind.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -173,6 +175,21 @@ def instructions(prog):
     return total
 
 
+def script_read_ms(build):
+    """The in-process figure, from script_bench (median of its repetitions)."""
+    binary = os.path.join(build, "bench", "script_bench")
+    if not os.access(binary, os.X_OK):
+        return None
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5",
+                          "--benchmark_report_aggregates_only=true"],
+                         stdout=subprocess.PIPE, check=True, text=True).stdout
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+            return b["real_time"] * scale
+    return None
+
+
 # -------------------------------------------------------------------- main
 
 
@@ -230,6 +247,10 @@ def main():
                 rows.append(("instructions, start to quit (M)", f"{ir / 1e6:.2f}",
                              f"{dir_ / 1e6:.2f}" if dir_ else "", "callgrind",
                              "<= 1.50", ir <= 1.5e6))
+        ms = script_read_ms(build)
+        if ms is not None:
+            rows.append(("reading a 10,000-line script (ms)", f"{ms:.2f}", "", "in-process",
+                         "< 5", ms < 5))
     finally:
         tvm.cleanup()
         dlg.cleanup()
