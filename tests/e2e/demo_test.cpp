@@ -20,9 +20,9 @@ struct DemoRun : E2eRun {
     DemoRun() : E2eRun("") {
         std::string demo = sourceDir() + "/examples/demo";
         for (const char* name : {"tolvan.scr", "toluser.scr", "config.znt"}) {
-            auto text = readTextFile(demo + "/" + name);
+            auto text = readFile(demo + "/" + name);
             EXPECT_TRUE(text.has_value()) << demo << "/" << name;
-            writeTextFile(dir / name, text.value_or(""));
+            writeFile(dir / name, text.value_or(""));
         }
         options.env["PATH"] = demo + "/tools:/usr/bin:/bin";
     }

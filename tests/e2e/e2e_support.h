@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ftw.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -15,44 +14,8 @@
 
 #include "e2e/pty_harness.h"
 #include "fixtures/record_args.h"
-
-struct E2eDir {
-    std::string path;
-    E2eDir() {
-        char tmpl[] = "/tmp/tolvane-e2e-XXXXXX";
-        char* made = mkdtemp(tmpl);
-        if (!made) ADD_FAILURE() << "mkdtemp failed";
-        path = made ? made : "/tmp";
-    }
-    ~E2eDir() {
-        nftw(
-            path.c_str(),
-            [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    E2eDir(const E2eDir&) = delete;
-    E2eDir& operator=(const E2eDir&) = delete;
-};
-
-inline void writeTextFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    chmod(path.c_str(), mode);
-}
-
-inline std::optional<std::string> readTextFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string s;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        s += static_cast<char>(c);
-    std::fclose(f);
-    return s;
-}
+#include "support/files.h"
+#include "support/test_scope.h"
 
 // A small script that has every name the launcher opens. Texts are chosen
 // to be easy to find on the screen.
@@ -250,7 +213,7 @@ end popup
 // One end-to-end run: a working directory holding the script, a bin
 // directory on PATH, and the session.
 struct E2eRun {
-    E2eDir dir;
+    TempDir dir{"tolvane-e2e"};
     std::string bin = dir / "bin";
     std::string records = dir / "records";
     PtyOptions options;
@@ -258,7 +221,7 @@ struct E2eRun {
 
     explicit E2eRun(const std::string& script = launcherScript) {
         mkdir(bin.c_str(), 0755);
-        if (!script.empty()) writeTextFile(dir / "tolvan.scr", script);
+        if (!script.empty()) writeFile(dir / "tolvan.scr", script);
         options.cwd = dir.path;
         options.env["PATH"] = bin + ":/usr/bin:/bin";
         options.env["RECORD_ARGS_FILE"] = records;
@@ -273,7 +236,7 @@ struct E2eRun {
     // A shell script under a tool's name.
     void scriptTool(const std::string& name, const std::string& body) {
         unlink((bin + "/" + name).c_str()); // never write through a link to the fixture
-        writeTextFile(bin + "/" + name, "#!/bin/sh\n" + body, 0755);
+        writeFile(bin + "/" + name, "#!/bin/sh\n" + body, 0755);
     }
 
     bool start(std::vector<std::string> args = {"scott/tiger"}) {

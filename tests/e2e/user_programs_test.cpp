@@ -40,8 +40,8 @@ TEST(UserPrograms, AddEditAndDeleteAreWrittenToTheFile) {
     ASSERT_TRUE(s.waitForText("lister -l"));
     s.send(keys::alt('u'));
     ASSERT_TRUE(popupGone(s, "Add a program")) << describeScreen(s);
-    ASSERT_TRUE(s.waitUntil([&] { return readTextFile(userFile).has_value(); }));
-    EXPECT_EQ(readTextFile(userFile).value_or(""), "Lister,L,u,lister -l\n");
+    ASSERT_TRUE(s.waitUntil([&] { return readFile(userFile).has_value(); }));
+    EXPECT_EQ(readFile(userFile).value_or(""), "Lister,L,u,lister -l\n");
 
     // The new entry runs from the menu by its letter.
     s.send(keys::alt('u'));
@@ -59,8 +59,8 @@ TEST(UserPrograms, AddEditAndDeleteAreWrittenToTheFile) {
     EXPECT_TRUE(s.screenContains("lister -l"));
     s.send(keys::alt('o'));
     ASSERT_TRUE(popupGone(s, "Change a program")) << describeScreen(s);
-    ASSERT_TRUE(s.waitUntil([&] { return readTextFile(userFile) == "Lister,L,o,lister -l\n"; }))
-        << readTextFile(userFile).value_or("(none)");
+    ASSERT_TRUE(s.waitUntil([&] { return readFile(userFile) == "Lister,L,o,lister -l\n"; }))
+        << readFile(userFile).value_or("(none)");
     s.send(keys::alt('u'));
     ASSERT_TRUE(s.waitForText("Lister"));
     s.send(keys::alt('l'));
@@ -75,8 +75,8 @@ TEST(UserPrograms, AddEditAndDeleteAreWrittenToTheFile) {
     ASSERT_TRUE(s.waitForText("Change a program"));
     s.send(keys::alt('d'));
     ASSERT_TRUE(popupGone(s, "Change a program"));
-    ASSERT_TRUE(s.waitUntil([&] { return readTextFile(userFile) == ""; }))
-        << readTextFile(userFile).value_or("(none)");
+    ASSERT_TRUE(s.waitUntil([&] { return readFile(userFile) == ""; }))
+        << readFile(userFile).value_or("(none)");
     s.send(keys::alt('u'));
     ASSERT_TRUE(s.waitForText("Add program"));
     EXPECT_FALSE(s.screenContains("Lister")) << describeScreen(s);
@@ -103,7 +103,7 @@ TEST(UserPrograms, AddRefusesANameWithACommaAndComesBackAsTyped) {
     EXPECT_TRUE(s.screenContains("a,b")) << "the fields as typed";
     s.sendLoneEsc();
     ASSERT_TRUE(popupGone(s, "Add a program"));
-    EXPECT_FALSE(readTextFile(run.dir / "toluser.scr").has_value()) << "nothing stored";
+    EXPECT_FALSE(readFile(run.dir / "toluser.scr").has_value()) << "nothing stored";
     s.send(keys::ctrlC);
     EXPECT_EQ(s.finish(), 2);
 }
@@ -111,8 +111,8 @@ TEST(UserPrograms, AddRefusesANameWithACommaAndComesBackAsTyped) {
 TEST(UserPrograms, PromptsAreAskedAndExpanded) {
     E2eRun run;
     run.recordingTool("lister");
-    writeTextFile(run.dir / "toluser.scr",
-                  "Query,y,u,lister %Table[emp]#10% %username%\nPlain,p,O,lister one  two\n");
+    writeFile(run.dir / "toluser.scr",
+              "Query,y,u,lister %Table[emp]#10% %username%\nPlain,p,O,lister one  two\n");
     ASSERT_TRUE(run.start({"scott/tiger@prod"}));
     ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
     PtySession& s = run.session;
@@ -159,7 +159,7 @@ TEST(UserPrograms, PromptsAreAskedAndExpanded) {
 TEST(UserPrograms, FailingUserProgramShowsPopUserprogErr) {
     E2eRun run;
     run.scriptTool("failer", "echo 'failer output'\nexit 4\n");
-    writeTextFile(run.dir / "toluser.scr", "Failer,f,u,failer\n");
+    writeFile(run.dir / "toluser.scr", "Failer,f,u,failer\n");
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
     PtySession& s = run.session;
@@ -179,7 +179,7 @@ TEST(NetworkAliases, AddedAliasIsAppendedAndUsedByTheNextLaunch) {
     E2eRun run;
     run.recordingTool("quillet");
     const std::string config = run.dir / "config.znt";
-    writeTextFile(config, "# network configuration\nTUNNEX  DBNAME  test = testhost:1\n");
+    writeFile(config, "# network configuration\nTUNNEX  DBNAME  test = testhost:1\n");
     ASSERT_TRUE(run.start({"scott/tiger@prod"}));
     ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
     PtySession& s = run.session;
@@ -194,7 +194,7 @@ TEST(NetworkAliases, AddedAliasIsAppendedAndUsedByTheNextLaunch) {
     ASSERT_TRUE(s.waitForText("dbserver:1521"));
     s.send(keys::alt('o'));
     ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("Alias:"); })) << describeScreen(s);
-    EXPECT_EQ(readTextFile(config).value_or(""),
+    EXPECT_EQ(readFile(config).value_or(""),
               "# network configuration\nTUNNEX  DBNAME  test = testhost:1\n"
               "tunnex dbname prod=dbserver:1521\n");
 
@@ -221,7 +221,7 @@ TEST(NetworkAliases, AddedAliasIsAppendedAndUsedByTheNextLaunch) {
     ASSERT_TRUE(s.waitForText("Alias:"));
     s.sendLoneEsc();
     ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("Alias:"); }));
-    EXPECT_EQ(readTextFile(config).value_or("").find("elsewhere"), std::string::npos);
+    EXPECT_EQ(readFile(config).value_or("").find("elsewhere"), std::string::npos);
     s.send(keys::ctrlC);
     EXPECT_EQ(s.finish(), 2);
 }

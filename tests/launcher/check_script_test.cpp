@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <ftw.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "launcher/script_check.h"
+#include "support/test_scope.h"
 
 namespace {
 
@@ -22,32 +22,10 @@ namespace {
 // "toluser.scr" is looked for only there.
 class CheckTest : public ::testing::Test {
   protected:
-    std::string dir;
-    std::string savedCwd;
-    std::optional<std::string> savedPath;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/tolvane-check-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        savedCwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        if (const char* p = std::getenv("PATH")) savedPath = p;
-        setenv("PATH", (dir + "/nowhere").c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedPath)
-            setenv("PATH", savedPath->c_str(), 1);
-        else
-            unsetenv("PATH");
-        EXPECT_EQ(chdir(savedCwd.c_str()), 0);
-        nftw(
-            dir.c_str(),
-            [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
+    TempDir temp{"tolvane-check"};
+    const std::string& dir = temp.path;
+    ScopedCwd cwd{dir};
+    ScopedEnv path{"PATH", dir + "/nowhere"};
     void write(const std::string& name, const std::string& text) {
         FILE* f = std::fopen(name.c_str(), "wb");
         ASSERT_NE(f, nullptr);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <ftw.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,6 +19,7 @@
 
 #include "launcher/launcher.h"
 #include "platform/cp437.h"
+#include "support/test_scope.h"
 
 namespace {
 
@@ -129,24 +129,20 @@ bool endsDialog(const SelectionItem* s) {
 // pointing nowhere, so nothing of the machine's own can be pulled in.
 class DemoScriptTest : public ::testing::Test {
   protected:
-    std::string scratch;
-    std::string savedCwd;
-    std::optional<std::string> savedPath;
+    TempDir temp{"tolvane-demo"};
+    const std::string& scratch = temp.path;
+    // Entered once the demo is found: finding it may need the current
+    // directory of the test run.
+    std::optional<ScopedCwd> cwd;
+    std::optional<ScopedEnv> path;
     int16_t code = -1;
 
     void SetUp() override {
         ASSERT_TRUE(fileExists(demoDir() + "/tolvan.scr"))
             << "demo not found; set TOLVANE_SOURCE_DIR to the source tree";
-        char tmpl[] = "/tmp/tolvane-demo-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        scratch = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        savedCwd = cwd;
-        if (const char* p = std::getenv("PATH")) savedPath = p;
         std::string users = readWholeFile(demoDir() + "/" + userProgramFileName);
-        ASSERT_EQ(chdir(scratch.c_str()), 0);
-        setenv("PATH", (scratch + "/nowhere").c_str(), 1);
+        cwd.emplace(scratch);
+        path.emplace("PATH", scratch + "/nowhere");
         FILE* copy = std::fopen(userProgramFileName, "wb");
         ASSERT_NE(copy, nullptr);
         std::fwrite(users.data(), 1, users.size(), copy);
@@ -155,18 +151,7 @@ class DemoScriptTest : public ::testing::Test {
         reports.clear();
     }
 
-    void TearDown() override {
-        if (savedPath)
-            setenv("PATH", savedPath->c_str(), 1);
-        else
-            unsetenv("PATH");
-        if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
-        nftw(
-            scratch.c_str(),
-            [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 8,
-            FTW_DEPTH | FTW_PHYS);
-        resetScreenModel();
-    }
+    void TearDown() override { resetScreenModel(); }
 
     int16_t readDemo(const FieldBinding* fields = fieldTable) {
         FILE* f = std::fopen((demoDir() + "/tolvan.scr").c_str(), "rb");

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "support/files.h"
+#include "support/test_scope.h"
 
 namespace {
 
@@ -72,13 +74,6 @@ RunResult runTvm(const std::string& cwd, const std::vector<std::string>& env,
     return result;
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr) << path;
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-}
-
 const char* const goodScript = "screen mainScreen, Launcher\n"
                                "menu\n"
                                "heading Options, O\n"
@@ -92,27 +87,15 @@ const char* const goodScript = "screen mainScreen, Launcher\n"
 
 class EntryProcessTest : public ::testing::Test {
   protected:
-    std::string dir;
-    std::string work; // the child's current directory
-    std::string bin;  // a PATH directory
+    TempDir dir{"tolvane-entry"};
+    std::string work = dir / "work"; // the child's current directory
+    std::string bin = dir / "bin";   // a PATH directory
 
     void SetUp() override {
         if (tvmPath().empty() || access(tvmPath().c_str(), X_OK) != 0)
             GTEST_SKIP() << "TOLVANE_BUILD_DIR/tvm not available";
-        char tmpl[] = "/tmp/tolvane-entry-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        work = dir + "/work";
-        bin = dir + "/bin";
         ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-    }
-    void TearDown() override {
-        if (dir.empty()) return;
-        nftw(
-            dir.c_str(),
-            [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 8,
-            FTW_DEPTH | FTW_PHYS);
     }
     std::vector<std::string> pathEnv() const { return {"PATH=" + bin, "TERM=dumb"}; }
 };
@@ -153,7 +136,7 @@ TEST_F(EntryProcessTest, ScriptErrorsPrintTheLineAndEndWithStatus2) {
 }
 
 TEST_F(EntryProcessTest, ScriptAlongPathAndCurrentDirectoryFirst) {
-    std::string empty = dir + "/empty";
+    std::string empty = dir / "empty";
     ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
     writeFile(bin + "/tolvan.scr", "text 1, 1, outside\n");
     std::vector<std::string> env{"PATH= " + empty + " :" + bin + ":" + work, "TERM=dumb"};

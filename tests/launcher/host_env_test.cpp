@@ -6,13 +6,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/host_env.h"
+#include "support/files.h"
+#include "support/test_scope.h"
 
 extern char** environ;
 
@@ -38,13 +39,6 @@ class ControlledEnv {
     char** saved_;
 };
 
-void writeFile(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr) << path;
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-}
-
 std::string contents(FILE* f) {
     std::string out;
     char buf[256];
@@ -65,25 +59,10 @@ std::string found(const char* name, const PathRules& rules) {
 
 class OpenAlongPathTest : public ::testing::Test {
   protected:
-    std::string dir;
-    std::string savedCwd;
+    TempDir temp{"tolvane-hostenv"};
+    const std::string& dir = temp.path;
+    ScopedCwd cwd{dir};
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/tolvane-hostenv-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        savedCwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override {
-        if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
-        nftw(
-            dir.c_str(),
-            [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 8,
-            FTW_DEPTH | FTW_PHYS);
-    }
     std::string makeDir(const std::string& name) {
         std::string path = dir + "/" + name;
         EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;

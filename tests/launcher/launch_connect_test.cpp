@@ -18,7 +18,7 @@ void setLogin(const char* user, const char* password, const char* host) {
 TEST(ConnectString, EdgeCases) {
     TempDir dir;
     ScopedEnv env;
-    env.clearNetConfig();
+    clearNetConfig(env);
     std::string file = dir / "config.znt";
     env.set("CONFIG_FILE", file);
     writeFile(file, "tunnex dbname prod = t:server:PROD\n"
@@ -59,7 +59,7 @@ TEST(ConnectString, EdgeCases) {
 
 TEST(ConnectString, FullLengthHostWithoutAliasFile) {
     ScopedEnv env;
-    env.clearNetConfig();
+    clearNetConfig(env);
     env.set("CONFIG_FILE", "/nonexistent-dir/config.znt");
     std::string host(41, 'x');
     setLogin("u23456789012345", "p23456789012345", host.c_str());

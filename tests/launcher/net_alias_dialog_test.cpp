@@ -12,7 +12,7 @@ struct AliasDialog : ::testing::Test {
     ScopedEnv env;
     std::string file = dir / "config.znt";
     void SetUp() override {
-        env.clearNetConfig();
+        clearNetConfig(env);
         env.set("CONFIG_FILE", file);
         writeFile(file, "tunnex dbname prod=t:srv:PROD\n");
         loadLauncherTestScript();

@@ -14,7 +14,7 @@ struct NetConfig : ::testing::Test {
     ScopedEnv env;
     std::string file = dir / "config.znt";
     void SetUp() override {
-        env.clearNetConfig();
+        clearNetConfig(env);
         env.set("CONFIG_FILE", file);
     }
     void TearDown() override { aliasFld[0] = '\0'; }
@@ -27,7 +27,7 @@ struct NetConfig : ::testing::Test {
 };
 
 TEST_F(NetConfig, PathComesFromConfigFileThenZantorHomeThenTheDefault) {
-    env.clearNetConfig();
+    clearNetConfig(env);
     EXPECT_EQ(netConfigPath(), "/opt/zantor5/config.znt");
     EXPECT_EQ(netConfigPath(dosPathRules), "c:\\zantor5\\config.znt");
     env.set("ZANTOR_HOME", "/srv/zantor");
@@ -42,7 +42,7 @@ TEST_F(NetConfig, PathComesFromConfigFileThenZantorHomeThenTheDefault) {
 }
 
 TEST_F(NetConfig, ZantorHomeNeedsItsFullNameAndMayBeLong) {
-    env.clearNetConfig();
+    clearNetConfig(env);
     env.set("ZANTOR_HOM", "/short");
     EXPECT_EQ(netConfigPath(), "/opt/zantor5/config.znt");
     std::string longHome = "/" + std::string(300, 'h');
@@ -51,7 +51,7 @@ TEST_F(NetConfig, ZantorHomeNeedsItsFullNameAndMayBeLong) {
 }
 
 TEST_F(NetConfig, AbbreviatedConfigVariableIsUsed) {
-    env.clearNetConfig();
+    clearNetConfig(env);
     std::string other = dir / "other.znt";
     writeFile(other, "tunnex dbname prod=from-conf\n");
     env.set("CONF", other);
@@ -59,7 +59,7 @@ TEST_F(NetConfig, AbbreviatedConfigVariableIsUsed) {
 }
 
 TEST_F(NetConfig, ZantorHomeFileIsUsed) {
-    env.clearNetConfig();
+    clearNetConfig(env);
     writeFile(dir / "CONFIG.ZNT", "tunnex dbname prod=from-home\n");
     env.set("ZANTOR_HOME", dir.path);
     EXPECT_EQ(resolve("prod"), "from-home");

@@ -151,7 +151,7 @@ struct UserScriptBench {
 
     explicit UserScriptBench(const char* userFile = nullptr) {
         env.set("PATH", dir / "nowhere");
-        env.clearNetConfig();
+        clearNetConfig(env);
         if (userFile) writeFile(dir / "toluser.scr", userFile);
         writeFile(dir / "tolvan.scr", userTestScript());
         memoryDeviceReset();

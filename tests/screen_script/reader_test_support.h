@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ftw.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 
 #include "screen_script/screen_model.h"
 #include "screen_script/script_reader.h"
+#include "support/files.h"
+#include "support/test_scope.h"
 
 namespace readertest {
 
@@ -54,47 +55,21 @@ inline int16_t recordReport(int16_t code, const char* line) {
     return reportResult < 0 ? code : reportResult;
 }
 
-inline void writeFile(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
-
 // Runs with a fresh model in a temporary current directory.
 class ReaderTest : public ::testing::Test {
   protected:
-    std::string dir;
-    std::string savedCwd;
-    std::optional<std::string> savedPath;
+    TempDir temp{"tolvane-reader"};
+    const std::string& dir = temp.path;
+    ScopedCwd cwd{dir};
+    ScopedEnv path{"PATH", dir + "/nowhere"};
 
     void SetUp() override {
-        char tmpl[] = "/tmp/tolvane-reader-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        savedCwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        if (const char* p = std::getenv("PATH")) savedPath = p;
-        setenv("PATH", (dir + "/nowhere").c_str(), 1);
         resetScreenModel();
         reports.clear();
         reportResult = -1;
     }
 
-    void TearDown() override {
-        if (savedPath)
-            setenv("PATH", savedPath->c_str(), 1);
-        else
-            unsetenv("PATH");
-        if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
-        nftw(
-            dir.c_str(),
-            [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 8,
-            FTW_DEPTH | FTW_PHYS);
-        resetScreenModel();
-    }
+    void TearDown() override { resetScreenModel(); }
 
     // Reads `script` (as file bytes) from a real file; `userFile`, when
     // given, becomes "toluser.scr" in the current directory.
