@@ -8,6 +8,25 @@
 
 // readCode() results besides 0..255.
 constexpr int KeystrokeInterrupt = -2; // Ctrl-C, or SIGINT from outside
+constexpr int KeystrokeEvent = -3;     // input that is no keystroke: see takeEvent
+
+// Input that is no PC keystroke: a mouse report, a pasted text. It never
+// becomes a keystroke by itself; the screen runtime decides what it means.
+struct InputEvent {
+    enum class Kind : uint8_t { None, Mouse, Paste };
+    Kind kind = Kind::None;
+    // Mouse: the button (0 left, 1 middle, 2 right, 3 none: a release or a
+    // move; 64 wheel up, 65 wheel down), press or release, the modifier bits
+    // of the report (4 Shift, 8 Alt, 16 Ctrl), and the cell on the 80x25
+    // grid, counted from 0 (already translated from the terminal's cell).
+    uint8_t button = 0;
+    bool press = false;
+    uint8_t modifiers = 0;
+    int16_t col = 0;
+    int16_t row = 0;
+    // Paste: the pasted bytes as the terminal sent them.
+    std::string_view text;
+};
 
 struct TerminalDevice {
     // Monochrome adapter: fewer than 8 colours, or NO_COLOR set.
@@ -30,4 +49,8 @@ struct TerminalDevice {
     // The whole grid was cleared: the next present sends every cell, so
     // whatever a child left on the terminal goes.
     void (*screenCleared)();
+    // After readCode gave KeystrokeEvent: the event. The text of a paste
+    // stays valid until the next readCode. May be null on devices that never
+    // give KeystrokeEvent.
+    bool (*takeEvent)(InputEvent& event);
 };

@@ -302,8 +302,8 @@ void ttyShutdown() {
 }
 
 const TerminalDevice ttyDevice = {
-    ttyIsMonochrome, ttyStartupCursorShape, ttyPresent,      ttyReadCode, ttySuspend,
-    ttyResume,       ttyShutdown,           ttyScreenCleared};
+    ttyIsMonochrome, ttyStartupCursorShape, ttyPresent,       ttyReadCode, ttySuspend,
+    ttyResume,       ttyShutdown,           ttyScreenCleared, nullptr};
 
 void atExitGiveBack() {
     if (tty && tty->owner == getpid()) closeDevice();

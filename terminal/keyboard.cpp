@@ -6,6 +6,7 @@ int16_t lastKey = 0;
 namespace {
 
 void (*interruptHandler)() = nullptr;
+InputEventHandler inputEventHandler = nullptr;
 
 // KeyCode of each extended (scan) code; 0 where the key has none.
 constexpr KeyCode extendedKey(int scan) {
@@ -62,10 +63,21 @@ void termSetInterruptHandler(void (*handler)()) {
     interruptHandler = handler;
 }
 
+void termSetInputEventHandler(InputEventHandler handler) {
+    inputEventHandler = handler;
+}
+
 KeyCode termReadKey() {
     termPresent();
     for (;;) {
         int k = nextCode();
+        if (k == KeystrokeEvent) {
+            InputEvent event;
+            const TerminalDevice* device = termDevice();
+            if (device->takeEvent && device->takeEvent(event) && inputEventHandler)
+                if (KeyCode key = inputEventHandler(event)) return key;
+            continue;
+        }
         lastKey = static_cast<int16_t>(k);
         if (k >= 32 && k <= 126) return KeyChar;
         if (k == 0) {

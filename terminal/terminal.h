@@ -62,6 +62,14 @@ void termCursorHidden();
 // Waits for a keystroke that has a KeyCode; swallows every other one.
 KeyCode termReadKey();
 
+// Input that is no keystroke (a mouse report, a paste) is handed, while
+// termReadKey waits, to the handler the screen runtime installs. It returns
+// a KeyCode for termReadKey to deliver as if typed (setting lastKey itself
+// where the KeyCode needs one), or 0 to go on waiting. Without a handler
+// such input is swallowed.
+using InputEventHandler = KeyCode (*)(const InputEvent& event);
+void termSetInputEventHandler(InputEventHandler handler);
+
 // Makes everything written so far visible on the device (the flush points:
 // before a key is waited for, before a child starts, before a message, at
 // the end).

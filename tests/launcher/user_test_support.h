@@ -58,7 +58,8 @@ inline const TerminalDevice recordingDevice = {
     memoryDevice.isMonochrome, memoryDevice.startupCursorShape,
     memoryDevice.present,      recordingReadCode,
     memoryDevice.suspend,      memoryDevice.resume,
-    memoryDevice.shutdown,     memoryDevice.screenCleared};
+    memoryDevice.shutdown,     memoryDevice.screenCleared,
+    memoryDevice.takeEvent};
 
 // The popups shown, in order, one entry for each time one came up: the
 // markers of consecutive key reads with repeats folded.
