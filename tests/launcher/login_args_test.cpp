@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "launcher/login_child_process.h"
+#include "support/case_name.h"
 #include "support/screen_text.h"
 
 namespace {
 
 struct ArgCase {
+    const char* name;
     const char* arg;
     const char* user;
     const char* password;
@@ -31,18 +33,21 @@ TEST_P(LoginArgument, SplitsIntoUserPasswordAndHost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, LoginArgument,
-    ::testing::Values(ArgCase{"scott/tiger@prod", "scott", "tiger", "prod"},
-                      ArgCase{"scott/tiger", "scott", "tiger", ""},
-                      ArgCase{"scott/", "scott", "", ""}, ArgCase{"/tiger@h", "", "tiger", "h"},
-                      ArgCase{"/", "", "", ""}, ArgCase{"scott/@", "scott", "", ""},
-                      // "@" before "/": the split at "/" comes first
-                      ArgCase{"a@b/c", "a@b", "c", ""},
-                      // only the first "/" and the first "@" after it count
-                      ArgCase{"u/p/q@h@x", "u", "p/q", "h@x"},
-                      ArgCase{"abcdefghijklmnopqrst/pw", "abcdefghijklmno", "pw", ""},
-                      ArgCase{"u/0123456789abcdefghij@h", "u", "0123456789abcde", "h"},
-                      ArgCase{"u/p@0123456789012345678901234567890123456789ABCDEFGH", "u", "p",
-                              "0123456789012345678901234567890123456789A"}));
+    ::testing::Values(
+        ArgCase{"UserPasswordHost", "scott/tiger@prod", "scott", "tiger", "prod"},
+        ArgCase{"UserPassword", "scott/tiger", "scott", "tiger", ""},
+        ArgCase{"UserOnly", "scott/", "scott", "", ""},
+        ArgCase{"PasswordHost", "/tiger@h", "", "tiger", "h"},
+        ArgCase{"SlashOnly", "/", "", "", ""}, ArgCase{"EmptyHost", "scott/@", "scott", "", ""},
+        // "@" before "/": the split at "/" comes first
+        ArgCase{"AtBeforeSlash", "a@b/c", "a@b", "c", ""},
+        // only the first "/" and the first "@" after it count
+        ArgCase{"FirstSlashFirstAt", "u/p/q@h@x", "u", "p/q", "h@x"},
+        ArgCase{"LongUserCut", "abcdefghijklmnopqrst/pw", "abcdefghijklmno", "pw", ""},
+        ArgCase{"LongPasswordCut", "u/0123456789abcdefghij@h", "u", "0123456789abcde", "h"},
+        ArgCase{"LongHostCut", "u/p@0123456789012345678901234567890123456789ABCDEFGH", "u", "p",
+                "0123456789012345678901234567890123456789A"}),
+    CaseName());
 
 // Something drawn before the login, standing for the main screen.
 void drawMainScreenStandIn() {

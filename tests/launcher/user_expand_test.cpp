@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/user_launch.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "", 5, 5},
         // Six prompts of the standard length fill the area; the sixth is cut.
         PromptCase{"NineLongPrompts", "p %a% %b% %c% %d% %e% %f% %g% %h% %i%", 6, "a", "", 40, 40}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Labels, defaults and value buffers share one area; a prompt that no longer
 // fits is dropped, and the last one's length is cut to what is left.
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"p" + repeat('c', 126)},
                    1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Expansion, ConnectStringIsCutAtTheRoom) {
     // 120 characters before it leave room for "scott/ti" and no host.

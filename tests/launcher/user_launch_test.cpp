@@ -7,6 +7,7 @@
 
 #include "launcher/user_launch.h"
 #include "launcher/user_test_support.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8"},
                    {"a", "", "ccc", "", "", "", "", "h"},
                    {5, 6, 7, 8, 9, 10, 11, 12}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(UserPopupLayout, NinthPromptIsNotAskedAndExpandsToNothing) {
     LaunchBench bench;

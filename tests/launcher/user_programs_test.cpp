@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/user_test_support.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ TEST_P(UserProgramFileFailure, LeavesTheOldFileWholeAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rewrite, UserProgramFileFailure, ::testing::ValuesIn(failedWrites),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST(UserProgramFile, ADirectoryInTheFilesPlaceIsNotReplaced) {
     UserScriptBench bench;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                  repeat('c', 9000) + "\n",
                  4000,
                  {repeat('c', 4000), repeat('c', 4000), repeat('c', 1000)}}),
-    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(CodePage437, TextGoesBackToTheSameUtf8) {
     std::string utf8 = "\xE2\x95\x94\xE2\x95\x90 Tolvane \xC3\xA9\xE2\x95\x97";

@@ -3,13 +3,13 @@
 // the buffer after every case.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 
 #include "model_builder.h"
 #include "platform/memory_device.h"
 #include "screen_runtime/dialog.h"
+#include "support/case_name.h"
 #include "support/screen_text.h"
 #include "terminal/terminal.h"
 
@@ -103,13 +103,7 @@ TEST_P(FieldEditing, KeysGiveBufferScrollAndCursor) {
     EXPECT_EQ(styleDepth, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FieldEditing, ::testing::ValuesIn(editCases),
-                         [](const ::testing::TestParamInfo<EditCase>& info) {
-                             std::string n;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, FieldEditing, ::testing::ValuesIn(editCases), CaseName());
 
 // A script may give a field no cells at all (width 0) but a maxLen: End,
 // Backspace and Del must still keep to the field and its buffer.
