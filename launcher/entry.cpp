@@ -1,6 +1,8 @@
-// The program's start: find and read the screen script, report a script
-// that cannot be opened or read, then hand over to the main screen.
+// The program's start: answer --help and --version, find and read the screen
+// script, report a script that cannot be opened or read, then hand over to
+// the main screen.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "launcher/launcher.h"
@@ -26,6 +28,22 @@ template <typename... Args> std::string format(const char* fmt, Args... args) {
     return out;
 }
 
+// --help and --version, answered before the script is looked for; true when
+// the command line was one of them.
+bool answerInfoOption(int argc, char** argv) {
+    if (argc != 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        writeMessage(usageLine);
+        writeMessage("Keys, the screen script and the files it reads: man tvm\n");
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        writeMessage(format("%s %s\n", batchFileRule ? "tolvan" : "tvm", programVersion));
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int16_t reportScriptError(int16_t code, const char* line) {
@@ -34,6 +52,7 @@ int16_t reportScriptError(int16_t code, const char* line) {
 }
 
 int launcherMain(int argc, char** argv) {
+    if (answerInfoOption(argc, argv)) return 0;
     std::snprintf(scriptPath, sizeof scriptPath, "%s", scriptName);
     FilePtr script(openAlongPath(scriptPath, "r"));
     if (!script) {

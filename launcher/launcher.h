@@ -57,6 +57,8 @@ extern uint16_t startupCursorShape;
 
 void runMainScreen(int argc, char** argv);
 [[noreturn]] void exitProgram(int status);
+// The command line's form, as a wrong one and --help print it.
+constexpr const char* usageLine = "usage:  tvm [username/password[@host]]\n";
 [[noreturn]] void usageExit();
 void loginAtStart(int argc, char** argv);
 int16_t relogin(MenuItem* item);

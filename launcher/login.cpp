@@ -69,7 +69,7 @@ void takeLoginArgument(const char* arg) {
 [[noreturn]] void usageExit() {
     // Written over the drawn main screen; the screen is left as it is so the
     // line stays visible after the program has gone.
-    termWriteConsole("usage:  tvm [username/password[@host]]\n");
+    termWriteConsole(usageLine);
     termSetCursorShape(startupCursorShape);
     termShutdown();
     std::exit(1);

@@ -998,6 +998,10 @@ int tolvanCheckMain(int argc, char** argv, FILE* out) {
     const char* usage = "usage: tolvan-check [FILE]\n"
                         "Checks a screen script (default: tolvan.scr in the current directory or "
                         "along PATH) and toluser.scr.\n";
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fprintf(out, "tolvan-check %s\n", programVersion);
+        return 0;
+    }
     if (argc > 2 || (argc == 2 && argv[1][0] == '-' && argv[1][1] != '\0')) {
         bool help =
             argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);

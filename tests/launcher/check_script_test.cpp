@@ -680,6 +680,15 @@ TEST_F(CheckTest, ProgramNamesAMissingFileAndRefusesExtraArguments) {
     EXPECT_NE(run.err.find("usage: tolvan-check [FILE]"), std::string::npos);
 }
 
+TEST_F(CheckTest, ProgramAnswersHelpAndVersionWithoutAScript) {
+    ProgramRun run = runChecker({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: tolvan-check [FILE]\n", 0), 0u) << run.out;
+    run = runChecker({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "tolvan-check 1.04\n");
+}
+
 TEST_F(CheckTest, MessagesQuoteScriptTextInUtf8) {
     write("check.scr", "screen s,\ntext 1, 78, \u2554\u2550\u2550\u2550\u2557\nend screen\n" +
                            scriptWith("", {}));

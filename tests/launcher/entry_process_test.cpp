@@ -110,6 +110,35 @@ TEST_F(EntryProcessTest, MissingScript) {
     EXPECT_EQ(r.status, 1);
 }
 
+// --help and --version are answered before the script is looked for, so
+// even where none is found, or a broken one would be read; any other
+// command line finds the script first.
+TEST_F(EntryProcessTest, HelpAndVersionComeBeforeTheScript) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        int status;
+    } cases[] = {
+        {{"--help"},
+         "usage:  tvm [username/password[@host]]\n"
+         "Keys, the screen script and the files it reads: man tvm\n",
+         0},
+        {{"--version"}, "tvm 1.04\n", 0},
+        {{"--help", "scott/tiger"}, "Unable to open tolvan.scr\n", 1},
+        {{"--versions"}, "Unable to open tolvan.scr\n", 1},
+        {{"-h"}, "Unable to open tolvan.scr\n", 1},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runTvm(work, pathEnv(), c.args);
+        EXPECT_EQ(r.output, c.output) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+    writeFile(work + "/tolvan.scr", "screen mainScreen\n");
+    RunResult r = runTvm(work, pathEnv(), {"--version"});
+    EXPECT_EQ(r.output, "tvm 1.04\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(EntryProcessTest, ScriptErrorsPrintTheLineAndEndWithStatus2) {
     struct Case {
         const char* script;
