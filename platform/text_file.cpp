@@ -1,63 +1,119 @@
 #include "platform/text_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/cp437.h"
 
 namespace {
 
-// Reads one physical line of raw bytes into r.bytes. Returns false when
-// nothing at all could be read before the end of the file.
-bool readPhysicalLine(DosLineReader& r) {
-    std::string& bytes = r.bytes;
-    bytes.clear();
-    if (r.ended) return false;
-    bool any = false;
-    for (;;) {
-        if (r.chunkPos == r.chunkLen) {
-            r.chunkPos = 0;
-            r.chunkLen = std::fread(r.chunk, 1, sizeof r.chunk, r.file);
-            if (r.chunkLen == 0) break;
+// How many bytes at the end of `s` begin a UTF-8 sequence that is not
+// complete yet (0 when the last sequence is complete or no UTF-8 at all).
+size_t incompleteUtf8Tail(const std::string& s) {
+    size_t n = s.size();
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        auto c = static_cast<unsigned char>(s[n - back]);
+        if ((c & 0xC0) == 0x80) continue; // a continuation byte: look further back
+        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+        return len > back ? back : 0;
+    }
+    return 0;
+}
+
+bool fillChunk(DosLineReader& r) {
+    if (r.chunkPos < r.chunkLen) return true;
+    r.chunkPos = 0;
+    r.chunkLen = std::fread(r.chunk, 1, sizeof r.chunk, r.file);
+    return r.chunkLen > 0;
+}
+
+void dropTrailingCr(std::string& bytes) {
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+}
+
+// Reads the next block of the current physical line (the first one when
+// `newLine`) into r.bytes, at most lineBlockBytes, and decodes it into
+// r.pending. False when a new line was wanted and the file holds none.
+bool readBlock(DosLineReader& r, bool newLine) {
+    r.bytes.assign(r.carry);
+    r.carry.clear();
+    r.pending.clear();
+    r.pendingPos = 0;
+    r.lineOpen = false;
+    if (r.ended && newLine) return false;
+    bool atFileEnd = r.ended;
+    while (!r.ended) {
+        if (r.bytes.size() >= lineBlockBytes) {
+            r.lineOpen = true;
+            break;
         }
-        any = true;
+        if (!fillChunk(r)) {
+            r.ended = atFileEnd = true;
+            break;
+        }
         const char* start = r.chunk + r.chunkPos;
-        size_t avail = r.chunkLen - r.chunkPos;
+        size_t avail = std::min(r.chunkLen - r.chunkPos, lineBlockBytes - r.bytes.size());
         auto* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
         size_t n = nl ? static_cast<size_t>(nl - start) : avail;
         // Ctrl-Z ends the file, wherever it stands in the line.
         if (auto* eof = static_cast<const char*>(std::memchr(start, 0x1A, n))) {
-            bytes.append(start, static_cast<size_t>(eof - start));
-            r.ended = true;
-            return !bytes.empty();
+            r.bytes.append(start, static_cast<size_t>(eof - start));
+            r.ended = atFileEnd = true;
+            break;
         }
-        bytes.append(start, n);
+        r.bytes.append(start, n);
         r.chunkPos += n;
         if (nl) {
             ++r.chunkPos;
-            if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-            return true;
+            dropTrailingCr(r.bytes);
+            break;
         }
     }
-    r.ended = true;
-    return any && !bytes.empty();
+    if (atFileEnd) {
+        // Nothing before the end is no line at all; a CR there ends the line.
+        if (newLine && r.bytes.empty()) return false;
+        dropTrailingCr(r.bytes);
+    }
+    if (r.lineOpen) {
+        // A CR that an LF may follow, or a character cut in two, goes with
+        // the next block.
+        size_t keep = !r.bytes.empty() && r.bytes.back() == '\r' ? 1 : incompleteUtf8Tail(r.bytes);
+        r.carry.assign(r.bytes, r.bytes.size() - keep, keep);
+        r.bytes.resize(r.bytes.size() - keep);
+    }
+    decodeLineToCp437(r.bytes, r.pending);
+    return true;
 }
 
 } // namespace
 
 bool readDosLine(DosLineReader& r, std::string& line) {
+    r.cut = false;
     if (!r.havePending) {
-        if (!readPhysicalLine(r)) {
-            // An empty physical line still counts as a line.
-            if (r.ended) return false;
-        }
-        decodeLineToCp437(r.bytes, r.pending);
-        r.pendingPos = 0;
+        if (!readBlock(r, true)) return false; // `line` keeps the last line
         r.havePending = true;
     }
-    size_t n = std::min(r.limit, r.pending.size() - r.pendingPos);
-    line.assign(r.pending, r.pendingPos, n);
-    r.pendingPos += n;
-    if (r.pendingPos >= r.pending.size()) r.havePending = false;
+    line.clear();
+    for (;;) {
+        if (r.pendingPos == r.pending.size()) {
+            if (!r.lineOpen) {
+                r.havePending = false;
+                break;
+            }
+            readBlock(r, false);
+            continue;
+        }
+        if (line.size() == r.limit) break;
+        size_t n = std::min(r.limit - line.size(), r.pending.size() - r.pendingPos);
+        line.append(r.pending, r.pendingPos, n);
+        r.pendingPos += n;
+    }
+    if (r.wholeLines && r.havePending) {
+        r.cut = true;
+        r.havePending = false;
+        while (r.lineOpen)
+            readBlock(r, false);
+    }
     return true;
 }
 

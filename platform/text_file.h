@@ -1,7 +1,8 @@
-// DOS text files on the host: lines end in CR LF or LF, Ctrl-Z ends the
-// file, and each line is decoded from UTF-8 to code page 437 before it is
-// handed out in pieces of a fixed number of characters, as a fixed-size line
-// buffer would read it.
+// DOS text files on the host: lines end in CR LF or LF (a CR at the very end
+// of the file ends the last line too), Ctrl-Z ends the file, and each line is
+// decoded from UTF-8 to code page 437 before it is handed out in pieces of a
+// fixed number of characters, as a fixed-size line buffer would read it.
+// However long a line is, the reader holds at most a bounded block of it.
 #pragma once
 
 #include <cstdio>
@@ -17,21 +18,31 @@ struct FileCloser {
 // An open stream that is closed on every way out of its scope.
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// The most raw bytes of one physical line the reader holds at a time. A line
+// up to this long is decoded as one (valid UTF-8 or byte for byte as a
+// whole); a longer one block by block, never splitting a character.
+constexpr size_t lineBlockBytes = 64 * 1024;
+
 struct DosLineReader {
     FILE* file;
-    size_t limit;        // most characters handed out at once
-    std::string pending; // decoded physical line not yet handed out
+    size_t limit; // most characters handed out at once
+    // Hand out only the first piece of each physical line and pass over the
+    // rest of it (`cut` tells when there was a rest).
+    bool wholeLines = false;
+    bool cut = false;         // the line just handed out lost its rest
+    bool havePending = false; // pieces of the current physical line remain
+    bool ended = false;       // end of file or Ctrl-Z seen
+    bool lineOpen = false;    // the physical line goes on past the current block
+    std::string pending;      // the current block, decoded
     size_t pendingPos = 0;
-    bool havePending = false;
-    bool ended = false; // end of file or Ctrl-Z seen
-    // Raw bytes read ahead of the line being cut out of them.
-    std::string bytes;
+    std::string bytes; // the current block's raw bytes
+    std::string carry; // bytes held back for the next block of the same line
     char chunk[4096];
     size_t chunkPos = 0, chunkLen = 0;
 };
 
 // The next piece of at most `limit` characters, line end removed.
-// Returns false at the end of the file.
+// Returns false at the end of the file, leaving `line` as it was.
 bool readDosLine(DosLineReader& reader, std::string& line);
 
 // Writes a code page 437 text to a host file as UTF-8. Returns false on error.

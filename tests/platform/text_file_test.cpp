@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CtrlZEndsTheFile", "one\ntw\x1Ao\nthree\n", 254, {"one", "tw"}},
         LineCase{"CtrlZAtLineStart", "one\n\x1Atwo\n", 254, {"one"}},
         LineCase{"LoneCrStays", "a\rb\n", 254, {"a\rb"}},
+        LineCase{"CrAtTheEndOfTheFileEndsTheLine", "x\na=b\r", 254, {"x", "a=b"}},
+        LineCase{"CrBeforeCtrlZEndsTheLine", "a=b\r\x1A", 254, {"a=b"}},
+        LineCase{"OnlyOneCrIsALineEnd", "a\r\r", 254, {"a\r"}},
         LineCase{"LongLineInPieces", "abcdefghij\nxy\n", 4, {"abcd", "efgh", "ij", "xy"}},
         LineCase{"ExactMultipleLeavesNoEmptyPiece", "abcdefgh\n", 4, {"abcd", "efgh"}},
         LineCase{"Utf8Decoded", "\xE2\x95\x94\xE2\x95\x90\xC3\xA9\n", 254, {"\xC9\xCD\x82"}},
@@ -94,8 +97,91 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LongLineFromTwoBlocksInPieces",
                  repeat('c', 9000) + "\n",
                  4000,
-                 {repeat('c', 4000), repeat('c', 4000), repeat('c', 1000)}}),
+                 {repeat('c', 4000), repeat('c', 4000), repeat('c', 1000)}},
+        // Lines longer than the block the reader holds at a time.
+        LineCase{"LineOfManyBlocksInPieces",
+                 repeat('d', 3 * lineBlockBytes + 5) + "\nnext\n",
+                 lineBlockBytes,
+                 {repeat('d', lineBlockBytes), repeat('d', lineBlockBytes),
+                  repeat('d', lineBlockBytes), repeat('d', 5), "next"}},
+        LineCase{"PieceAcrossBlocks",
+                 repeat('e', lineBlockBytes + 10) + "\n",
+                 lineBlockBytes - 5,
+                 {repeat('e', lineBlockBytes - 5), repeat('e', 15)}},
+        LineCase{"LineEndingAtABlockEdgeLeavesNoEmptyPiece",
+                 repeat('f', lineBlockBytes) + "\nnext\n",
+                 lineBlockBytes,
+                 {repeat('f', lineBlockBytes), "next"}},
+        LineCase{"CrLfAcrossABlockEdge",
+                 repeat('g', lineBlockBytes - 1) + "\r\nnext\n",
+                 2 * lineBlockBytes,
+                 {repeat('g', lineBlockBytes - 1), "next"}},
+        LineCase{"CharacterAcrossABlockEdgeStaysWhole",
+                 repeat('h', lineBlockBytes - 1) + "\xE2\x95\x90" + "z\n",
+                 2 * lineBlockBytes,
+                 {repeat('h', lineBlockBytes - 1) + "\xCD" + "z"}},
+        // Each block of a longer line is decided on its own: UTF-8 up to the
+        // first block's end, byte for byte in the block that is not.
+        LineCase{"EachBlockOfALongLineDecidedAlone",
+                 repeat('i', lineBlockBytes - 2) + "\xC3\xA9" + "\xE9\n",
+                 2 * lineBlockBytes,
+                 {repeat('i', lineBlockBytes - 2) + "\x82" + "\xE9"}},
+        LineCase{"CtrlZInALongLine",
+                 repeat('j', lineBlockBytes + 3) + "\x1A" + "lost\n",
+                 2 * lineBlockBytes,
+                 {repeat('j', lineBlockBytes + 3)}}),
     CaseName());
+
+// Whole lines: the first piece of each, the rest passed over and reported.
+TEST(DosWholeLines, RestOfALineIsPassedOverAndReported) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::pair<std::string, bool>> lines; // text, cut
+    } cases[] = {
+        {"short lines are whole", "ab\ncd\n", {{"ab", false}, {"cd", false}}},
+        {"exactly the limit is whole", "abcd\nx", {{"abcd", false}, {"x", false}}},
+        {"a longer line is cut", "abcdef\nx\n", {{"abcd", true}, {"x", false}}},
+        {"a rest of many blocks is passed over",
+         "abcd" + repeat('z', 3 * lineBlockBytes) + "\r\nnext",
+         {{"abcd", true}, {"next", false}}},
+        {"Ctrl-Z in the rest ends the file", "abcdef\x1A\nx\n", {{"abcd", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile file(c.bytes);
+        FilePtr f(std::fopen(file.path.c_str(), "rb"));
+        DosLineReader r{};
+        r.file = f.get();
+        r.limit = 4;
+        r.wholeLines = true;
+        std::vector<std::pair<std::string, bool>> got;
+        std::string line;
+        while (readDosLine(r, line))
+            got.emplace_back(line, r.cut);
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
+// The reader's memory stays within its block, whatever the line's length.
+TEST(DosLines, MemoryIsBoundedByTheBlockNotTheLine) {
+    TempFile file(repeat('a', 40 * lineBlockBytes) + "\xC3\xA9\n" + "\xC3\xA9" +
+                  repeat('\xE9', 40 * lineBlockBytes) + "\n");
+    FilePtr f(std::fopen(file.path.c_str(), "rb"));
+    DosLineReader r{};
+    r.file = f.get();
+    r.limit = 254;
+    std::string line;
+    size_t pieces = 0;
+    while (readDosLine(r, line)) {
+        ++pieces;
+        EXPECT_LE(r.bytes.capacity(), 2 * lineBlockBytes);
+        EXPECT_LE(r.pending.capacity(), 2 * lineBlockBytes);
+    }
+    size_t first = (40 * lineBlockBytes + 1 + 253) / 254;
+    size_t second = (40 * lineBlockBytes + 2 + 253) / 254; // byte for byte
+    EXPECT_EQ(pieces, first + second);
+}
 
 TEST(CodePage437, TextGoesBackToTheSameUtf8) {
     std::string utf8 = "\xE2\x95\x94\xE2\x95\x90 Tolvane \xC3\xA9\xE2\x95\x97";
