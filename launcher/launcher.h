@@ -86,7 +86,8 @@ struct SpawnTarget {
 using FileProbe = std::function<bool(const std::string& path)>;
 // The first existing file that `name` stands for: the name itself (a
 // relative one from the current directory), then, unless it is absolute, in
-// each directory of `pathValue` (its first 127 characters). A last component
+// each directory of `pathValue` (under the DOS rules its first 127
+// characters only). A last component
 // without "." is tried as it stands (on the host only), then with ".com",
 // ".exe" and, with `batchRule`, ".bat". None when nothing exists.
 std::optional<SpawnTarget> findSpawnTarget(std::string_view name, const char* pathValue,
@@ -94,6 +95,7 @@ std::optional<SpawnTarget> findSpawnTarget(std::string_view name, const char* pa
                                            const FileProbe& exists);
 // The child's command text: a blank, then argv[1..] joined by single blanks.
 std::string childCommandText(char** argv);
+// The longest command text the DOS rules start; the host's leave it to exec.
 constexpr size_t maxCommandText = 125;
 // spawnAndWait with explicit rules; PATH and COMSPEC come from the
 // environment.

@@ -1,7 +1,8 @@
 // Starting a program the way the launcher does everywhere: the name as given,
 // then along PATH, each attempt with the extensions tried in a fixed order,
-// batch files through the command interpreter, and a limit on the length of
-// the command text.
+// batch files through the command interpreter. The DOS rules also keep DOS's
+// limits: the first 127 characters of PATH and a command text of 125; the
+// host's rules search all of PATH and leave the length to exec.
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr size_t pathValueLimit = 127;
+constexpr size_t dosPathValueLimit = 127;
 
 bool isSeparator(char c, const PathRules& rules) {
     return c == rules.dirSeparator || (rules.dos && (c == '\\' || c == '/'));
@@ -65,7 +66,8 @@ std::optional<SpawnTarget> findSpawnTarget(std::string_view name, const char* pa
     std::string given(name);
     if (auto found = tryName(given, rules, batchRule, exists)) return found;
     if (isAbsolute(name, rules) || !pathValue) return std::nullopt;
-    std::string_view path(pathValue, strnlen(pathValue, pathValueLimit));
+    std::string_view path(pathValue, rules.dos ? strnlen(pathValue, dosPathValueLimit)
+                                               : std::strlen(pathValue));
     while (true) {
         size_t end = path.find(rules.listSeparator);
         std::string candidate(path.substr(0, end));
@@ -91,7 +93,7 @@ std::string childCommandText(char** argv) {
 
 int16_t spawnAndWaitWith(char** argv, const PathRules& rules, bool batchRule) {
     if (!argv || !argv[0]) return -1;
-    if (childCommandText(argv).size() > maxCommandText) return -1;
+    if (rules.dos && childCommandText(argv).size() > maxCommandText) return -1;
 
     // Inside the program every text is code page 437; the host wants UTF-8.
     std::vector<std::string> args;

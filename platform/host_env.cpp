@@ -28,6 +28,30 @@ bool isBlank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+// The directory of the PATH element at p, which moves past the element and
+// its separator. DOS rules drop blanks before the directory and everything
+// from the first blank after it; the host's take the element as written.
+std::string pathElement(const char*& p, const PathRules& rules) {
+    if (!rules.dos) {
+        const char* start = p;
+        while (*p && *p != rules.listSeparator)
+            ++p;
+        std::string dir(start, p);
+        if (*p) ++p;
+        return dir;
+    }
+    while (*p && isBlank(*p))
+        ++p;
+    const char* start = p;
+    while (*p && *p != rules.listSeparator && !isBlank(*p))
+        ++p;
+    std::string dir(start, p);
+    while (*p && *p != rules.listSeparator)
+        ++p;
+    if (*p) ++p;
+    return dir;
+}
+
 } // namespace
 
 bool fileReadable(const std::string& path) {
@@ -43,15 +67,7 @@ std::optional<std::string> targetAlongPath(const char* name, const PathRules& ru
     if (!path) return std::nullopt;
     const char* p = path;
     while (*p) {
-        while (*p && isBlank(*p))
-            ++p;
-        const char* start = p;
-        while (*p && *p != rules.listSeparator && !isBlank(*p))
-            ++p;
-        std::string candidate(start, p);
-        while (*p && *p != rules.listSeparator)
-            ++p;
-        if (*p == rules.listSeparator) ++p;
+        std::string candidate = pathElement(p, rules);
         if (!candidate.empty() && candidate.back() != rules.dirSeparator)
             candidate += rules.dirSeparator;
         candidate += name;

@@ -75,13 +75,21 @@ TEST_F(OpenAlongPathTest, HostRulesSearchOrder) {
     writeFile(b + "/tolvan.scr", "from b");
     writeFile(c + "/tolvan.scr", "from c");
     {
-        // Blanks around elements, a directory ending in "/", the rest of an
-        // element after a blank ignored; the first directory that holds the
-        // file wins.
-        ControlledEnv env(
-            {"HOME=/", "PATH=  " + a + "  junk:" + dir + "/nowhere:  " + b + "/ :" + c});
+        // A directory ending in "/", an empty element; the first directory
+        // that holds the file wins.
+        ControlledEnv env({"HOME=/", "PATH=" + a + "::" + dir + "/nowhere:" + b + "/:" + c});
         EXPECT_EQ(found("tolvan.scr", linuxPathRules), "from b");
+    }
+    {
+        // Elements are taken as written: blanks belong to the directory.
+        std::string spaced = makeDir(" with space ");
+        writeFile(spaced + "/tolvan.scr", "from spaced");
+        ControlledEnv env({"PATH=  " + b + ":" + spaced + ":" + c});
+        EXPECT_EQ(found("tolvan.scr", linuxPathRules), "from spaced");
+    }
+    {
         // The current directory comes first.
+        ControlledEnv env({"HOME=/", "PATH=" + a + ":" + c});
         writeFile("tolvan.scr", "from here");
         EXPECT_EQ(found("tolvan.scr", linuxPathRules), "from here");
     }

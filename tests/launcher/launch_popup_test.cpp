@@ -121,7 +121,7 @@ TEST_F(ToolPopups, FailedStartShowsSpawnError) {
     EXPECT_TRUE(mainScreenShown());
 }
 
-TEST_F(ToolPopups, TooLongCommandTextShowsSpawnError) {
+TEST_F(ToolPopups, LongCommandsStartAndOnesExecRefusesShowSpawnError) {
     queueText(std::string(35, 'n'));
     queueKeys({KeyAltR});
     std::strcpy(loginState.user, "u23456789012345");
@@ -130,13 +130,18 @@ TEST_F(ToolPopups, TooLongCommandTextShowsSpawnError) {
     // " " + 35 + " " + 73 = 110 characters: fits.
     EXPECT_EQ(runForm(nullptr), 0);
     ASSERT_EQ(bench.runs().size(), 1u);
-    // A user program with more arguments than fit.
+    // Past the 125 characters of a DOS command text the host still starts it.
     std::string a(60, 'a'), b(64, 'b');
     char* v[4] = {nullptr, a.data(), b.data(), nullptr};
+    EXPECT_EQ(launchProgram("Mine", "zin", 3, v, 0, "popZinErr"), 0);
+    ASSERT_EQ(bench.runs().size(), 2u);
+    // An argument longer than exec takes: not started.
+    std::string huge(200 * 1024, 'h');
+    v[2] = huge.data();
     queueKeys({KeyAlt8});
     EXPECT_EQ(launchProgram("Mine", "zin", 3, v, 0, "popZinErr"), -1);
     EXPECT_TRUE(allKeysUsed());
-    EXPECT_EQ(bench.runs().size(), 1u);
+    EXPECT_EQ(bench.runs().size(), 2u);
 }
 
 TEST_F(ToolPopups, ShellWithoutAnyInterpreterShowsComspecError) {

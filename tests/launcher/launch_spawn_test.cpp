@@ -226,14 +226,24 @@ TEST(SpawnSearch, AttemptsInOrder) {
     }
 }
 
-TEST(SpawnSearch, OnlyTheFirst127CharactersOfPathCount) {
+TEST(SpawnSearch, DosRulesReadOnlyTheFirst127CharactersOfPathTheHostsAll) {
     std::string first = "/" + std::string(120, 'd'); // 121 characters
-    std::string path =
-        first + ":/abcdefgh:/never"; // 121 + 1 + 5: the second element is cut to "/abcd"
-    ProbeLog log;
-    findSpawnTarget("p.x", path.c_str(), linuxPathRules, false, log.probe());
-    std::vector<std::string> expected = {"p.x", first + "/p.x", "/abcd/p.x"};
-    EXPECT_EQ(log.asked, expected);
+    // 121 + 1 + 5: under the DOS rules the second element is cut to "/abcd".
+    for (const PathRules* rules : {&dosPathRules, &linuxPathRules}) {
+        std::string sep(1, rules->listSeparator);
+        std::string path = first + sep + "/abcdefgh" + sep + "/last";
+        ProbeLog log;
+        findSpawnTarget("p.x", path.c_str(), *rules, false, log.probe());
+        std::string dirSep(1, rules->dirSeparator);
+        std::vector<std::string> expected = {"p.x", first + dirSep + "p.x"};
+        if (rules->dos) {
+            expected.push_back("/abcd" + dirSep + "p.x");
+        } else {
+            expected.push_back("/abcdefgh/p.x");
+            expected.push_back("/last/p.x");
+        }
+        EXPECT_EQ(log.asked, expected) << (rules->dos ? "dos" : "linux");
+    }
 }
 
 TEST(CommandText, IsABlankAndTheArgumentsJoinedByBlanks) {
@@ -328,18 +338,31 @@ TEST(SpawnChild, AFileThatCannotBeStartedEndsTheSearch) {
     EXPECT_TRUE(bench.runs().empty());
 }
 
-TEST(SpawnChild, CommandTextOf125CharactersIsTheLimit) {
+TEST(SpawnChild, DosRulesLimitTheCommandTextTo125Characters) {
     ChildBench bench;
-    linkFixture(bench.bin, "tool");
+    linkFixture(bench.bin, "tool.x");
+    // An absolute name with an extension is started as it stands.
+    std::string tool = bench.bin + "/tool.x";
     // " " + 60 + " " + 63 = 125 characters.
-    EXPECT_EQ(spawn({"tool", std::string(60, 'a'), std::string(63, 'b')}), 0);
-    EXPECT_EQ(spawn({"tool", std::string(60, 'a'), std::string(64, 'b')}), -1);
+    EXPECT_EQ(spawn({tool, std::string(60, 'a'), std::string(63, 'b')}, dosPathRules), 0);
+    EXPECT_EQ(spawn({tool, std::string(60, 'a'), std::string(64, 'b')}, dosPathRules), -1);
     // The limit counts characters, not the bytes of their UTF-8 form.
-    EXPECT_EQ(spawn({"tool", std::string(124, '\xB0')}), 0);
+    EXPECT_EQ(spawn({tool, std::string(124, '\xB0')}, dosPathRules), 0);
     auto runs = bench.runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].args.size(), 3u);
     EXPECT_EQ(runs[1].args[1].size(), 124u * 3);
+}
+
+TEST(SpawnChild, HostRulesLeaveTheCommandLengthToExec) {
+    ChildBench bench;
+    linkFixture(bench.bin, "tool");
+    EXPECT_EQ(spawn({"tool", std::string(60, 'a'), std::string(139, 'b')}), 0);
+    // One argument past what exec takes (E2BIG) is a start that failed.
+    EXPECT_EQ(spawn({"tool", std::string(200 * 1024, 'c')}), -1);
+    auto runs = bench.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args[2].size(), 139u);
 }
 
 TEST(SpawnChild, ChildGetsDefaultSignalsAndAnEmptyMask) {

@@ -189,7 +189,7 @@ TEST(UserProgramFile, FoundAlongPathIsRewrittenThereKeepingItsMode) {
     std::string elsewhere = bench.dir / "progs";
     mkdir(elsewhere.c_str(), 0755);
     writeFile(elsewhere + "/toluser.scr", "Edit,E,u,vi\n", 0600);
-    bench.env.set("PATH", bench.dir / "nowhere" + ":  " + elsewhere + " ignored");
+    bench.env.set("PATH", bench.dir / "nowhere" + ":" + elsewhere);
     // The reader found it along PATH too.
     resetScreenModel();
     FILE* f = std::fopen("tolvan.scr", "r");
