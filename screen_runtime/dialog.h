@@ -47,18 +47,36 @@ void fieldStyle(const FieldItem* field, bool on);
 void highlightSelection(const SelectionItem* sel);
 void unhighlightSelection(const SelectionItem* sel);
 
-// One open pull-down of a dialog; all none while nothing is open.
+// One open pull-down of a dialog; all none while nothing is open. A list
+// with more items than the rows under the bar hold shows a window of them,
+// scrolled so that the highlighted item is always shown.
 struct PullDownState {
     MenuHeading* heading = nullptr;
     MenuItem* item = nullptr;
     std::unique_ptr<uint8_t[]> saveArea;
-    Rect frame{}; // the rectangle the save area holds
+    Rect frame{};            // the rectangle the save area holds (its part on the grid)
+    MenuItem* top = nullptr; // the first item shown
+    int topIndex = 0;        // its index in the list
+    int shownRows = 0;       // item rows on the screen
+    int itemRows = 0;        // item rows of the whole list
 };
 
 void openPullDown(PullDownState& state, MenuHeading* heading);
 void closePullDown(PullDownState& state);
+// Highlighting an item that is not shown scrolls the list to it first.
 void highlightItem(PullDownState& state, MenuItem* item);
 void unhighlightItem(PullDownState& state);
+
+// Scrolls the open pull-down's window by `rows` (negative: towards the
+// first item), as far as the list goes. The highlighted item stays
+// highlighted while it is shown; otherwise the highlight moves to the
+// nearest shown item that is not a separator. False when nothing moved
+// (no pull-down open, a list that fits, or already at that end).
+bool scrollPullDown(PullDownState& state, int rows);
+
+// The item shown at a cell of the open pull-down, or null (the frame, a
+// cell outside it, or nothing open).
+MenuItem* pullDownItemAt(const PullDownState& state, int16_t col, int16_t row);
 
 // Alt-F1 on an entry of the last heading: set by the user-program commands.
 // Until it is set, Alt-F1 only closes the pull-down.

@@ -1,5 +1,6 @@
 // Drawing screens and popups: the drawing pass of a dialog, the title line
 // and the menu bar, single items, frames and the popup's opening animation.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -31,13 +32,24 @@ struct FrameChars {
 constexpr FrameChars singleFrame = {218, 191, 192, 217, 196, 179};
 constexpr FrameChars doubleFrame = {201, 187, 200, 188, 205, 186};
 
+int16_t toInt16(int v) {
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));
+}
+
 // One frame row: a corner, the horizontal in between, the other corner in
-// the next cell.
+// the next cell. Only the columns on the grid are visited: the rest would be
+// dropped.
 void frameRow(const Rect& r, int16_t row, uint8_t first, uint8_t horizontal, uint8_t last) {
     termGoto(r.left, row);
     termPutChar(first);
-    for (int col = r.left + 1; col <= r.right - 1; ++col)
-        termPutChar(horizontal);
+    int from = std::max(r.left + 1, 1);
+    int to = std::min(r.right - 1, int{screenCols});
+    if (from <= to) {
+        termGoto(toInt16(from), row);
+        for (int col = from; col <= to; ++col)
+            termPutChar(horizontal);
+    }
+    termGoto(toInt16(std::max(r.left + 1, int{r.right})), row);
     termPutChar(last);
 }
 
@@ -50,12 +62,9 @@ void clearRect(const Rect& r) {
     termClearWindow(r.left, r.top, r.right, r.bottom);
 }
 
-// Bytes of a save area for `r`, or 0 for a rectangle with no cells.
+// Bytes of a save area for `r`: its part on the grid, 0 when it has none.
 size_t saveAreaBytes(const Rect& r) {
-    long width = long{r.right} - r.left + 1;
-    long height = long{r.bottom} - r.top + 1;
-    if (width <= 0 || height <= 0) return 0;
-    return static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
+    return static_cast<size_t>(rectBytes(r.left, r.top, r.right, r.bottom));
 }
 
 // Puts a popup's cells, the style and the write position back when the
@@ -227,7 +236,8 @@ void drawBox(const Rect& rect, bool doubleLine) {
         c.topLeft = c.topRight = c.bottomLeft = c.bottomRight = c.horizontal;
     if (rect.left == rect.right) c.topLeft = c.topRight = c.bottomLeft = c.bottomRight = c.vertical;
     frameRow(rect, rect.top, c.topLeft, c.horizontal, c.topRight);
-    for (int row = rect.top + 1; row <= rect.bottom - 1; ++row) {
+    int lastSide = std::min(rect.bottom - 1, int{screenRows});
+    for (int row = std::max(rect.top + 1, 1); row <= lastSide; ++row) {
         termGoto(rect.left, static_cast<int16_t>(row));
         termPutChar(c.vertical);
         if (rect.right != rect.left) {
@@ -241,21 +251,17 @@ void drawBox(const Rect& rect, bool doubleLine) {
 
 void growBox(Rect& from, const Rect& to, int16_t steps, bool doubleLine) {
     if (steps <= 0) steps = 1;
-    int16_t across = static_cast<int16_t>((from.left - to.left) / steps);
-    int16_t down = static_cast<int16_t>((from.bottom - to.top) / steps);
+    int across = (from.left - to.left) / steps;
+    int down = (from.bottom - to.top) / steps;
     if (across <= 0) across = 1;
     if (down <= 0) down = 1;
     while (!contains(from, to)) {
         clearRect(from);
         drawBox(from, doubleLine);
-        from.left = static_cast<int16_t>(from.left - across);
-        from.right = static_cast<int16_t>(from.right + across);
-        from.top = static_cast<int16_t>(from.top - down);
-        from.bottom = static_cast<int16_t>(from.bottom + down);
-        if (from.left < to.left) from.left = to.left;
-        if (from.right > to.right) from.right = to.right;
-        if (from.top < to.top) from.top = to.top;
-        if (from.bottom > to.bottom) from.bottom = to.bottom;
+        from.left = toInt16(std::max(from.left - across, int{to.left}));
+        from.right = toInt16(std::min(from.right + across, int{to.right}));
+        from.top = toInt16(std::max(from.top - down, int{to.top}));
+        from.bottom = toInt16(std::min(from.bottom + down, int{to.bottom}));
     }
     clearRect(to);
     drawBox(to, doubleLine);

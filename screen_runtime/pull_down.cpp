@@ -11,9 +11,17 @@
 namespace {
 
 constexpr uint8_t frameVertical = 179;
+constexpr uint8_t moreAbove = 24; // arrow up
+constexpr uint8_t moreBelow = 25; // arrow down
+// Item rows run from row 2; the bottom edge may take the last row.
+constexpr int maxItemRows = screenRows - 2;
 
 int16_t labelWidth(const PullDownState& state) {
     return static_cast<int16_t>(state.frame.right - state.frame.left - 1);
+}
+
+int16_t toInt16(long v) {
+    return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v);
 }
 
 // The heading on the bar as a blank, its label and a blank, in `style`.
@@ -43,6 +51,10 @@ void showItem(const PullDownState& state, const MenuItem* item, int16_t style) {
     termSetStyle(-1);
 }
 
+bool isTrailingSeparator(const MenuItem* item) {
+    return isSeparator(item) && !item->next;
+}
+
 // The last item of the list; a trailing separator does not count.
 MenuItem* lastItem(MenuItem* first) {
     MenuItem* last = first;
@@ -53,6 +65,62 @@ MenuItem* lastItem(MenuItem* first) {
     }
     if (isSeparator(last) && beforeLast) return beforeLast;
     return last;
+}
+
+int indexOf(const PullDownState& state, const MenuItem* item) {
+    int index = 0;
+    for (const MenuItem* it = state.heading->items; it && it != item; it = it->next)
+        ++index;
+    return index;
+}
+
+MenuItem* itemAt(const PullDownState& state, int index) {
+    MenuItem* it = state.heading->items;
+    for (int i = 0; it && i < index; ++i)
+        it = it->next;
+    return it;
+}
+
+bool shown(const PullDownState& state, int index) {
+    return index >= state.topIndex && index < state.topIndex + state.shownRows;
+}
+
+// Gives each item its screen row: the shown ones their row under the bar,
+// the others 0. A trailing separator gets the bottom edge's row when the
+// window reaches the end of the list, as a list that fits has it.
+void assignRows(PullDownState& state) {
+    int index = 0;
+    for (MenuItem* it = state.heading->items; it; it = it->next, ++index) {
+        bool atEnd = isTrailingSeparator(it) && state.topIndex + state.shownRows == index;
+        it->row =
+            shown(state, index) || atEnd ? static_cast<int16_t>(2 + index - state.topIndex) : 0;
+    }
+}
+
+// The shown items, the highlighted one in style 1, and in the frame's right
+// column the marks for items above and below the window. Called in style 4.
+void drawWindow(const PullDownState& state) {
+    MenuItem* it = state.top;
+    for (int i = 0; it && i < state.shownRows; ++i, it = it->next) {
+        termGoto(state.heading->col, it->row);
+        if (it == state.item) termSetStyle(1);
+        putItem(it, labelWidth(state));
+        if (it == state.item) termSetStyle(-1);
+    }
+    if (state.shownRows == state.itemRows) return;
+    termGoto(state.frame.right, 2);
+    termPutChar(state.topIndex > 0 ? moreAbove : frameVertical);
+    termGoto(state.frame.right, static_cast<int16_t>(1 + state.shownRows));
+    termPutChar(state.topIndex + state.shownRows < state.itemRows ? moreBelow : frameVertical);
+}
+
+void scrollTo(PullDownState& state, int topIndex) {
+    state.topIndex = topIndex;
+    state.top = itemAt(state, topIndex);
+    assignRows(state);
+    termSetStyle(4);
+    drawWindow(state);
+    termSetStyle(-1);
 }
 
 } // namespace
@@ -66,26 +134,34 @@ void openPullDown(PullDownState& state, MenuHeading* heading) {
     showHeading(heading, 4);
 
     size_t longest = 0;
-    for (const MenuItem* it = heading->items; it; it = it->next)
+    int itemRows = 0;
+    for (const MenuItem* it = heading->items; it; it = it->next) {
         longest = std::max(longest, std::strlen(it->label));
-    int16_t w = static_cast<int16_t>(std::min<size_t>(longest, 1000));
-    int16_t bottom = 2;
-    for (MenuItem* it = heading->items; it; it = it->next) {
-        it->row = bottom;
-        if (!(isSeparator(it) && !it->next)) ++bottom;
+        if (!isTrailingSeparator(it)) ++itemRows;
     }
-    heading->bottom = bottom;
-    heading->right = static_cast<int16_t>(heading->col + w);
+    int16_t w = static_cast<int16_t>(std::min<size_t>(longest, 1000));
+    int shownRows = std::min(itemRows, maxItemRows);
+    heading->bottom = static_cast<int16_t>(2 + shownRows);
+    heading->right = toInt16(long{heading->col} + w);
 
     Rect frame = {static_cast<int16_t>(heading->col - 1), 2, heading->right, heading->bottom};
-    size_t bytes = static_cast<size_t>(frame.right - frame.left + 1) *
-                   static_cast<size_t>(frame.bottom - frame.top + 1) * 2;
+    size_t bytes = static_cast<size_t>(rectBytes(frame.left, frame.top, frame.right, frame.bottom));
     std::unique_ptr<uint8_t[]> area(saveAreaHeap(bytes));
     if (!area) {
         termWriteConsole("Can't allocate space for menu");
         return;
     }
     termSaveRect(area.get(), frame.left, frame.top, frame.right, frame.bottom);
+
+    state.heading = heading;
+    state.item = nullptr;
+    state.saveArea = std::move(area);
+    state.frame = frame;
+    state.top = heading->items;
+    state.topIndex = 0;
+    state.shownRows = shownRows;
+    state.itemRows = itemRows;
+    assignRows(state);
 
     termSetStyle(4);
     termClearWindow(frame.left, frame.top, frame.right, frame.bottom);
@@ -94,17 +170,8 @@ void openPullDown(PullDownState& state, MenuHeading* heading) {
     termPutChar(frameVertical);
     termGoto(frame.right, 2);
     termPutChar(frameVertical);
-    for (const MenuItem* it = heading->items; it; it = it->next) {
-        if (isSeparator(it) && !it->next) continue; // a trailing separator takes no row
-        termGoto(heading->col, it->row);
-        putItem(it, w);
-    }
+    drawWindow(state);
     termSetStyle(-1);
-
-    state.heading = heading;
-    state.item = nullptr;
-    state.saveArea = std::move(area);
-    state.frame = frame;
 }
 
 void closePullDown(PullDownState& state) {
@@ -116,14 +183,17 @@ void closePullDown(PullDownState& state) {
         }
         showHeading(state.heading, 2);
     }
-    state.heading = nullptr;
-    state.item = nullptr;
-    state.saveArea.reset();
-    state.frame = {};
+    state = PullDownState{};
 }
 
 void highlightItem(PullDownState& state, MenuItem* item) {
     if (!state.heading) return;
+    int index = std::min(indexOf(state, item), state.itemRows - 1);
+    if (!shown(state, index)) {
+        state.item = item;
+        scrollTo(state, index < state.topIndex ? index : index - state.shownRows + 1);
+        return;
+    }
     if (state.item) unhighlightItem(state);
     showItem(state, item, 1);
     state.item = item;
@@ -132,6 +202,38 @@ void highlightItem(PullDownState& state, MenuItem* item) {
 void unhighlightItem(PullDownState& state) {
     if (state.heading && state.item) showItem(state, state.item, 4);
     state.item = nullptr;
+}
+
+bool scrollPullDown(PullDownState& state, int rows) {
+    if (!state.heading) return false;
+    int last = state.itemRows - state.shownRows;
+    int topIndex = std::clamp(state.topIndex + rows, 0, last);
+    if (topIndex == state.topIndex) return false;
+    if (state.item) {
+        int index = indexOf(state, state.item);
+        if (index < topIndex || index >= topIndex + state.shownRows) {
+            // The nearest shown item that is not a separator, from the side
+            // the highlighted one left by.
+            bool fromTop = index < topIndex;
+            MenuItem* nearest = nullptr;
+            MenuItem* it = itemAt(state, topIndex);
+            for (int i = 0; it && i < state.shownRows; ++i, it = it->next) {
+                if (isSeparator(it)) continue;
+                nearest = it;
+                if (fromTop) break;
+            }
+            state.item = nearest;
+        }
+    }
+    scrollTo(state, topIndex);
+    return true;
+}
+
+MenuItem* pullDownItemAt(const PullDownState& state, int16_t col, int16_t row) {
+    if (!state.heading || col < state.heading->col || col >= state.frame.right) return nullptr;
+    int index = state.topIndex + (row - 2);
+    if (row < 2 || !shown(state, index)) return nullptr;
+    return itemAt(state, index);
 }
 
 void openNextHeading(PullDownState& state, MenuHeading* first) {

@@ -24,30 +24,41 @@ namespace {
 
 const TerminalDevice* device = nullptr;
 
-// Byte offset of a cell, as the linear grid gives it: a column past 80
-// lands on the next row.
+// Byte offset of a cell on the grid.
 int cellOffset(int col, int row) {
     return (row - 1) * 160 + (col - 1) * 2;
 }
 
-void storeCell(int offset, uint8_t ch, uint8_t attr) {
-    if (offset < 0 || offset >= screenCellCount * 2) return; // outside the 2000 cells: dropped
+bool onGrid(int col, int row) {
+    return col >= 1 && col <= screenCols && row >= 1 && row <= screenRows;
+}
+
+// A cell off the grid is dropped: nothing wraps onto the next row.
+void storeCell(int col, int row, uint8_t ch, uint8_t attr) {
+    if (!onGrid(col, row)) return;
+    int offset = cellOffset(col, row);
     screenCells[offset] = ch;
     screenCells[offset + 1] = attr;
 }
 
-int clampTo(int v, int lo, int hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
+// The part of a rectangle on the grid; false when no cell of it is.
+struct GridRect {
+    int left, top, right, bottom;
+};
+bool clipToGrid(int16_t left, int16_t top, int16_t right, int16_t bottom, GridRect& r) {
+    r.left = left < 1 ? 1 : left;
+    r.top = top < 1 ? 1 : top;
+    r.right = right > screenCols ? screenCols : right;
+    r.bottom = bottom > screenRows ? screenRows : bottom;
+    return r.left <= r.right && r.top <= r.bottom;
 }
 
-void fillRect(int left, int top, int right, int bottom, uint8_t ch, uint8_t attr) {
-    left = clampTo(left, 1, screenCols);
-    right = clampTo(right, 1, screenCols);
-    top = clampTo(top, 1, screenRows);
-    bottom = clampTo(bottom, 1, screenRows);
-    for (int row = top; row <= bottom; ++row)
-        for (int col = left; col <= right; ++col)
-            storeCell(cellOffset(col, row), ch, attr);
+void fillRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t ch, uint8_t attr) {
+    GridRect r;
+    if (!clipToGrid(left, top, right, bottom, r)) return;
+    for (int row = r.top; row <= r.bottom; ++row)
+        for (int col = r.left; col <= r.right; ++col)
+            storeCell(col, row, ch, attr);
 }
 
 } // namespace
@@ -76,7 +87,7 @@ void termGoto(int16_t col, int16_t row) {
 }
 
 void termPutChar(uint8_t ch) {
-    storeCell(cellOffset(cursorCol, cursorRow), ch, static_cast<uint8_t>(currentAttr));
+    storeCell(cursorCol, cursorRow, ch, static_cast<uint8_t>(currentAttr));
     ++cursorCol;
 }
 
@@ -120,23 +131,27 @@ void termFillBackground() {
     fillRect(1, 2, screenCols, screenRows, 176, mono ? 7 : 3);
 }
 
+int rectBytes(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    GridRect r;
+    if (!clipToGrid(left, top, right, bottom, r)) return 0;
+    return (r.right - r.left + 1) * (r.bottom - r.top + 1) * 2;
+}
+
 void termSaveRect(uint8_t* buffer, int16_t left, int16_t top, int16_t right, int16_t bottom) {
-    for (int row = top; row <= bottom; ++row)
-        for (int col = left; col <= right; ++col) {
-            int off = cellOffset(col, row);
-            bool inside = off >= 0 && off < screenCellCount * 2;
-            *buffer++ = inside ? screenCells[off] : ' ';
-            *buffer++ = inside ? screenCells[off + 1] : 7;
-        }
+    GridRect r;
+    if (!clipToGrid(left, top, right, bottom, r)) return;
+    size_t rowBytes = static_cast<size_t>(r.right - r.left + 1) * 2;
+    for (int row = r.top; row <= r.bottom; ++row, buffer += rowBytes)
+        std::memcpy(buffer, screenCells + cellOffset(r.left, row), rowBytes);
 }
 
 void termRestoreRect(const uint8_t* buffer, int16_t left, int16_t top, int16_t right,
                      int16_t bottom) {
-    for (int row = top; row <= bottom; ++row)
-        for (int col = left; col <= right; ++col) {
-            storeCell(cellOffset(col, row), buffer[0], buffer[1]);
-            buffer += 2;
-        }
+    GridRect r;
+    if (!clipToGrid(left, top, right, bottom, r)) return;
+    size_t rowBytes = static_cast<size_t>(r.right - r.left + 1) * 2;
+    for (int row = r.top; row <= r.bottom; ++row, buffer += rowBytes)
+        std::memcpy(screenCells + cellOffset(r.left, row), buffer, rowBytes);
 }
 
 uint16_t termGetCursorShape() {
@@ -181,7 +196,7 @@ namespace {
 void consoleScroll() {
     std::memmove(screenCells, screenCells + 160, (screenRows - 1) * 160);
     for (int col = 1; col <= screenCols; ++col)
-        storeCell(cellOffset(col, screenRows), ' ', 7);
+        storeCell(col, screenRows, ' ', 7);
 }
 
 void consoleNewLine() {
@@ -207,9 +222,9 @@ void termWriteConsole(std::string_view text) {
             visibleCursorCol = 1;
         } else {
             if (visibleCursorCol > screenCols) consoleNewLine();
-            int off = cellOffset(visibleCursorCol, visibleCursorRow);
-            if (off >= 0 && off < screenCellCount * 2)
-                screenCells[off] = static_cast<uint8_t>(c); // the cell keeps its attribute
+            if (onGrid(visibleCursorCol, visibleCursorRow)) // the cell keeps its attribute
+                screenCells[cellOffset(visibleCursorCol, visibleCursorRow)] =
+                    static_cast<uint8_t>(c);
             ++visibleCursorCol;
         }
     }

@@ -50,6 +50,11 @@ void termSetStyle(int16_t style);
 void termClearWindow(int16_t left, int16_t top, int16_t right, int16_t bottom);
 void termClearScreen();
 void termFillBackground();
+// Every operation works on the grid only: a put off the grid is dropped (a
+// write past column 80 does not continue on the next row), and the
+// rectangle operations act on the part of their rectangle on the grid, doing
+// nothing when none of it is. termSaveRect copies that part row by row into
+// a buffer of rectBytes bytes; termRestoreRect puts it back.
 void termSaveRect(uint8_t* buffer, int16_t left, int16_t top, int16_t right, int16_t bottom);
 void termRestoreRect(const uint8_t* buffer, int16_t left, int16_t top, int16_t right,
                      int16_t bottom);
@@ -92,7 +97,6 @@ void termShutdown();
 // Called on Ctrl-C (and SIGINT); it ends the program and does not return.
 void termSetInterruptHandler(void (*handler)());
 
-// Bytes needed for termSaveRect of a rectangle.
-inline int rectBytes(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-    return (right - left + 1) * (bottom - top + 1) * 2;
-}
+// Bytes needed for termSaveRect of a rectangle: its part on the grid, 0
+// when none of it is.
+int rectBytes(int16_t left, int16_t top, int16_t right, int16_t bottom);

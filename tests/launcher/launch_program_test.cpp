@@ -134,14 +134,7 @@ TEST(LaunchTitle, PlacesTheTitle) {
         if (row1.size() < 80) row1 += std::string(80 - row1.size(), ' ');
         EXPECT_EQ(rowText(1), row1.substr(0, 80));
         EXPECT_EQ(attrAt(80, 1), palette[2]);
-        if (c.length > 80) {
-            // The rest runs on into row 2.
-            EXPECT_EQ(rowText(2, 1, 1), title.substr(80));
-            EXPECT_EQ(attrAt(1, 2), palette[2]);
-            EXPECT_EQ(rowText(2, 2, 80), std::string(79, ' '));
-        } else {
-            EXPECT_EQ(rowText(2), std::string(80, ' '));
-        }
+        EXPECT_EQ(rowText(2), std::string(80, ' ')); // a longer title is cut at column 80
         EXPECT_EQ(rowText(25), std::string(80, ' '));
         EXPECT_EQ(attrAt(40, 25), palette[0]);
         EXPECT_EQ(visibleCursorCol, 1);

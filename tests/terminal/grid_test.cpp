@@ -47,18 +47,104 @@ TEST_F(GridTest, PutsMoveTheWritePositionButNotTheVisibleCursor) {
     EXPECT_EQ(cursorCol, 14);
 }
 
-TEST_F(GridTest, WritesPastColumn80WrapAndWritesOffTheGridAreDropped) {
+// A grid where every cell differs from its neighbours.
+std::vector<uint8_t> patternGrid() {
+    for (int i = 0; i < screenCellCount; ++i) {
+        screenCells[2 * i] = static_cast<uint8_t>('a' + i % 26);
+        screenCells[2 * i + 1] = static_cast<uint8_t>(1 + i % 13);
+    }
+    return std::vector<uint8_t>(screenCells, screenCells + sizeof screenCells);
+}
+
+void setCell(std::vector<uint8_t>& grid, int col, int row, uint8_t ch, uint8_t attr) {
+    grid[(row - 1) * 160 + (col - 1) * 2] = ch;
+    grid[(row - 1) * 160 + (col - 1) * 2 + 1] = attr;
+}
+
+std::vector<uint8_t> grid() {
+    return std::vector<uint8_t>(screenCells, screenCells + sizeof screenCells);
+}
+
+TEST_F(GridTest, WritesOffTheGridAreDroppedAndNothingWrapsOntoTheNextRow) {
+    std::vector<uint8_t> expected = patternGrid();
+    currentAttr = 0x1F;
     termGoto(80, 1);
-    termPutString("ab");
-    EXPECT_EQ(charAt(80, 1), 'a');
-    EXPECT_EQ(charAt(1, 2), 'b');
-    termGoto(80, 25);
-    termPutString("xyz"); // only the first lands on the grid
-    EXPECT_EQ(charAt(80, 25), 'x');
+    termPutString("ab"); // b would be column 81
+    setCell(expected, 80, 1, 'a', 0x1F);
+    termGoto(79, 25);
+    termPutPadded("xyz", 4);
+    setCell(expected, 79, 25, 'x', 0x1F);
+    setCell(expected, 80, 25, 'y', 0x1F);
+    termGoto(-2, 7);
+    termPutString("abcde"); // columns -2..2
+    setCell(expected, 1, 7, 'd', 0x1F);
+    setCell(expected, 2, 7, 'e', 0x1F);
     termGoto(1, 0);
-    termPutChar('q'); // before the grid
-    termGoto(1, 30);
     termPutChar('q');
+    termGoto(1, 26);
+    termPutChar('q');
+    termGoto(INT16_MAX, 3);
+    termPutString("overflowing");
+    EXPECT_EQ(grid(), expected);
+    EXPECT_EQ(cursorCol, static_cast<int16_t>(INT16_MAX + 11)); // puts still advance
+}
+
+// Each rectangle operation acts on the part of its rectangle on the grid:
+// a clear changes exactly those cells, the save area holds exactly those,
+// and save, clear, restore gives back the grid it started from.
+TEST_F(GridTest, RectangleOperationsActOnTheirPartOnTheGridOnly) {
+    struct Case {
+        const char* name;
+        int16_t left, top, right, bottom;
+        int onGridCells;
+    } cases[] = {
+        {"inside", 10, 5, 12, 6, 6},
+        {"whole grid", 1, 1, 80, 25, 2000},
+        {"past the right edge", 78, 5, 85, 9, 3 * 5},
+        {"wholly right", 85, 5, 90, 9, 0},
+        {"past the left edge", -30, 5, 2, 9, 2 * 5},
+        {"wholly left", -30, 5, 0, 9, 0},
+        {"past the top", 5, -3, 6, 1, 2},
+        {"wholly above", 5, -3, 6, 0, 0},
+        {"past the bottom", 5, 24, 6, 30, 2 * 2},
+        {"wholly below", 5, 26, 6, 30, 0},
+        {"top-left corner", -5, -5, 1, 1, 1},
+        {"top-right corner", 80, -5, 90, 1, 1},
+        {"bottom-left corner", -5, 25, 1, 40, 1},
+        {"bottom-right corner", 79, 24, 99, 99, 4},
+        {"wholly beyond a corner", 81, 26, 90, 30, 0},
+        {"everything", INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX, 2000},
+        {"inverted", 12, 5, 10, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> before = patternGrid();
+        ASSERT_EQ(rectBytes(c.left, c.top, c.right, c.bottom), c.onGridCells * 2);
+        std::vector<uint8_t> area(static_cast<size_t>(c.onGridCells) * 2 + 1, 0xEE);
+        termSaveRect(area.data(), c.left, c.top, c.right, c.bottom);
+        EXPECT_EQ(area.back(), 0xEE); // nothing beyond the area's size
+
+        currentAttr = 0x70;
+        termClearWindow(c.left, c.top, c.right, c.bottom);
+        int cleared = 0;
+        for (int row = 1; row <= screenRows; ++row)
+            for (int col = 1; col <= screenCols; ++col) {
+                bool inside = col >= c.left && col <= c.right && row >= c.top && row <= c.bottom;
+                size_t at = static_cast<size_t>((row - 1) * 160 + (col - 1) * 2);
+                if (inside) {
+                    EXPECT_EQ(charAt(col, row), ' ');
+                    EXPECT_EQ(attrAt(col, row), 0x70);
+                    ++cleared;
+                } else {
+                    ASSERT_EQ(charAt(col, row), before[at]) << col << "," << row;
+                    ASSERT_EQ(attrAt(col, row), before[at + 1]) << col << "," << row;
+                }
+            }
+        EXPECT_EQ(cleared, c.onGridCells);
+
+        termRestoreRect(area.data(), c.left, c.top, c.right, c.bottom);
+        EXPECT_EQ(grid(), before);
+    }
 }
 
 TEST_F(GridTest, PopOnEmptyStackGivesPaletteZeroOnBothAdapters) {
