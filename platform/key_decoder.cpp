@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 
 #include "platform/terminal_device.h"
 
@@ -46,23 +48,60 @@ int altScan(int ch) {
     return 0;
 }
 
-int readRaw(KeyDecoder& d, int timeoutMs) {
+int64_t now(const KeyDecoder& d) {
+    if (d.source.nowMs) return d.source.nowMs(d.source.ctx);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The next byte, with ByteNewRead where it began a read; or a negative
+// readByte result.
+int readFlagged(KeyDecoder& d, int timeoutMs) {
     if (d.heldCount > 0) {
         int b = d.held[0];
-        std::memmove(d.held, d.held + 1, static_cast<size_t>(--d.heldCount));
+        std::memmove(d.held, d.held + 1, static_cast<size_t>(--d.heldCount) * sizeof d.held[0]);
         return b;
     }
     return d.source.readByte(d.source.ctx, timeoutMs);
 }
 
-// Puts bytes back in front of the input, in order.
+// The next byte 0..255 (d.newRead tells whether it began a read), or a
+// negative readByte result.
+int readRaw(KeyDecoder& d, int timeoutMs) {
+    int b = readFlagged(d, timeoutMs);
+    if (b < 0) return b;
+    d.newRead = (b & ByteNewRead) != 0;
+    return b & 0xFF;
+}
+
+// A wait for the rest of the keystroke being read: never past its deadline,
+// so that the waits of one keystroke cannot add up. Bytes already in hand
+// are still taken once the time is up.
+int readWithin(KeyDecoder& d, int waitMs) {
+    int64_t left = d.deadline - now(d);
+    if (left < waitMs) waitMs = left > 0 ? static_cast<int>(left) : 0;
+    return readRaw(d, waitMs);
+}
+
+// Puts bytes back in front of the input, in order, as bytes of the read
+// before (they were taken for a sequence and come back as text).
 void holdBack(KeyDecoder& d, const uint8_t* bytes, int count) {
     if (count <= 0) return;
-    int room = static_cast<int>(sizeof d.held) - d.heldCount;
+    int room = static_cast<int>(std::size(d.held)) - d.heldCount;
     if (count > room) count = room; // never happens with the sequences read here
-    std::memmove(d.held + count, d.held, static_cast<size_t>(d.heldCount));
-    std::memcpy(d.held, bytes, static_cast<size_t>(count));
+    std::memmove(d.held + count, d.held, static_cast<size_t>(d.heldCount) * sizeof d.held[0]);
+    for (int i = 0; i < count; ++i)
+        d.held[i] = bytes[i];
     d.heldCount += count;
+}
+
+// Puts the byte read last back, keeping whether it began a read.
+void holdBackLast(KeyDecoder& d, int b) {
+    if (d.heldCount >= static_cast<int>(std::size(d.held))) return;
+    std::memmove(d.held + 1, d.held, static_cast<size_t>(d.heldCount) * sizeof d.held[0]);
+    d.held[0] = b | (d.newRead ? ByteNewRead : 0);
+    ++d.heldCount;
 }
 
 void holdBackByte(KeyDecoder& d, int b) {
@@ -110,15 +149,15 @@ struct Sequence {
 // came; that byte is held back for the next keystroke.
 int readSequenceBody(KeyDecoder& d, bool csi, Sequence& seq) {
     for (;;) {
-        int b = readRaw(d, d.sequenceDelayMs);
+        int b = readWithin(d, d.sequenceDelayMs);
         if (b < 0) return b;
         if (csi && seq.length == 0 && b == '[') {
             // Linux console function keys: ESC [ [ A .. E.
             seq.add(b);
-            int f = readRaw(d, d.sequenceDelayMs);
+            int f = readWithin(d, d.sequenceDelayMs);
             if (f < 0) return f;
             if (f < 0x40 || f > 0x7E) {
-                holdBackByte(d, f);
+                holdBackLast(d, f);
                 return 0;
             }
             seq.add(f);
@@ -130,7 +169,7 @@ int readSequenceBody(KeyDecoder& d, bool csi, Sequence& seq) {
         if ((b >= 0x40 && b <= 0x7E) || b == '$')
             return b; // '$' ends rxvt's shifted keys (ESC [ 2 $)
         --seq.length;
-        holdBackByte(d, b);
+        holdBackLast(d, b);
         return 0;
     }
 }
@@ -260,6 +299,41 @@ bool terminfoPrefix(const KeyDecoder& d, const uint8_t* bytes, int length) {
     return false;
 }
 
+// The text of a bracketed paste, after CSI 200 ~, up to CSI 201 ~; it ends
+// early when nothing more comes within the sequence wait. The first
+// pasteLimit bytes are kept for the event.
+int readPaste(KeyDecoder& d) {
+    static constexpr char endMark[] = "\x1b[201~";
+    constexpr int endLength = sizeof endMark - 1;
+    d.pasteLength = 0;
+    auto keep = [&d](char ch) {
+        if (d.pasteLength < pasteLimit) d.paste[d.pasteLength++] = ch;
+    };
+    int matched = 0; // bytes of the end mark seen so far
+    for (;;) {
+        int b = readRaw(d, d.sequenceDelayMs);
+        if (b == ByteInterrupt || b == 3) return KeystrokeInterrupt;
+        if (b == ByteTimeout) break;
+        if (b == static_cast<uint8_t>(endMark[matched])) {
+            if (++matched == endLength) {
+                matched = 0;
+                break;
+            }
+            continue;
+        }
+        for (int i = 0; i < matched; ++i)
+            keep(endMark[i]);
+        matched = b == ESC ? 1 : 0;
+        if (!matched) keep(static_cast<char>(b));
+    }
+    for (int i = 0; i < matched; ++i)
+        keep(endMark[i]);
+    d.event = InputEvent{};
+    d.event.kind = InputEvent::Kind::Paste;
+    d.event.text = std::string_view(d.paste, static_cast<size_t>(d.pasteLength));
+    return KeystrokeEvent;
+}
+
 // Decodes ESC [ ... or ESC O ... (introducer already read). `alt` is set
 // when the sequence came after an extra ESC (Alt held on terminals that
 // prefix the whole sequence).
@@ -300,6 +374,7 @@ int decodeSequence(KeyDecoder& d, int introducer, bool alt) {
 
     Params p = parseParams(seq);
     if (p.privateMarker) return noKeystroke;
+    if (csi && final == '~' && p.count == 1 && p.values[0] == 200) return readPaste(d);
     Modifiers m;
     TermKey key = TermKey::None;
 
@@ -350,20 +425,63 @@ TermKey readTerminfoString(KeyDecoder& d, uint8_t* bytes, int& length) {
     while (length < static_cast<int>(sizeof(TerminfoKey::bytes))) {
         if (TermKey k = terminfoMatch(d, bytes, length); k != TermKey::None) return k;
         if (!terminfoPrefix(d, bytes, length)) break;
-        int b = readRaw(d, d.sequenceDelayMs);
+        int b = readWithin(d, d.sequenceDelayMs);
         if (b < 0) break;
         bytes[length++] = static_cast<uint8_t>(b);
     }
     return TermKey::None;
 }
 
-// After ESC: a sequence, Alt with a character, or Escape itself.
+// Swallows an escape string (OSC, DCS, APC, PM, SOS) after its introducer:
+// up to BEL or ST (ESC \\, or 0x9C outside UTF-8), or CAN or SUB, which
+// cancel it. An ESC that starts no ST ends the string and is read again;
+// so is everything past escapeStringLimit bytes or the keystroke's deadline.
+int swallowString(KeyDecoder& d) {
+    for (int n = 0; n < escapeStringLimit; ++n) {
+        int b = readWithin(d, d.sequenceDelayMs);
+        if (b == ByteInterrupt || b == 3) return KeystrokeInterrupt;
+        if (b == ByteTimeout || b == 0x07 || b == 0x18 || b == 0x1A) return noKeystroke;
+        if (b == 0x9C && !d.utf8) return noKeystroke;
+        if (b == ESC) {
+            int t = readWithin(d, d.sequenceDelayMs);
+            if (t == ByteInterrupt || t == 3) return KeystrokeInterrupt;
+            if (t == '\\') return noKeystroke;
+            if (t >= 0) holdBackLast(d, t);
+            holdBackByte(d, ESC);
+            return noKeystroke;
+        }
+    }
+    return noKeystroke;
+}
+
+// ESC ] (OSC), ESC _ (APC) and ESC ^ (PM) introduce strings: Alt has no key
+// with these characters. ESC P (DCS) and ESC X (SOS) are Alt-Shift-P and
+// Alt-Shift-X as well; they introduce a string only when more of the same
+// read follows. 1 for a string, 0 for none, or KeystrokeInterrupt.
+int startsString(KeyDecoder& d, int c) {
+    if (c == ']' || c == '_' || c == '^') return 1;
+    if (c != 'P' && c != 'X') return 0;
+    int next = readRaw(d, 0);
+    if (next == ByteInterrupt) return KeystrokeInterrupt;
+    if (next < 0) return 0;
+    bool sameRead = !d.newRead;
+    holdBackLast(d, next);
+    return sameRead ? 1 : 0;
+}
+
+// After ESC: a sequence, a string, Alt with a character, or Escape itself.
 int decodeEscape(KeyDecoder& d) {
-    int c = readRaw(d, d.escDelayMs);
-    if (c == ByteInterrupt) return KeystrokeInterrupt;
+    int c = readWithin(d, d.escDelayMs);
+    if (c == ByteInterrupt || c == 3) return KeystrokeInterrupt;
     if (c == ByteTimeout) return ESC;
     if (c == '[' || c == 'O') return decodeSequence(d, c, false);
-    if (c == 3) return KeystrokeInterrupt;
+    if (d.newRead) {
+        // A byte of a later read: the ESC was a key of its own.
+        holdBackLast(d, c);
+        return ESC;
+    }
+    if (int string = startsString(d, c); string != 0)
+        return string == KeystrokeInterrupt ? string : swallowString(d);
 
     uint8_t bytes[sizeof(TerminfoKey::bytes)] = {ESC, static_cast<uint8_t>(c)};
     int length = 2;
@@ -376,15 +494,15 @@ int decodeEscape(KeyDecoder& d) {
     if (c == ESC) {
         // ESC ESC [ ... / ESC ESC O ...: Alt with a key that sends a
         // sequence. Otherwise Escape twice (or Escape and Alt-something).
-        int n = readRaw(d, d.escDelayMs);
-        if (n == ByteInterrupt) return KeystrokeInterrupt;
+        int n = readWithin(d, d.escDelayMs);
+        if (n == ByteInterrupt || n == 3) return KeystrokeInterrupt;
         if (n == '[' || n == 'O') return decodeSequence(d, n, true);
-        if (n >= 0) holdBackByte(d, n);
+        if (n >= 0) holdBackLast(d, n);
         holdBackByte(d, ESC);
         return ESC;
     }
     if (c >= 0x80) {
-        holdBackByte(d, c); // ESC before a non-ASCII character: the character decides
+        holdBackLast(d, c); // ESC before a non-ASCII character: the character decides
         return noKeystroke;
     }
     // Alt with a letter or digit; Alt with anything else has no keystroke.
@@ -395,33 +513,44 @@ bool isContinuation(int b) {
     return b >= 0x80 && b <= 0xBF;
 }
 
-// A byte above 127: Alt as an 8-bit meta byte (the character | 0x80), in a
-// UTF-8 locale sent as the UTF-8 of that; any other character is text
-// without a keystroke.
+// The 8-bit string introducers DCS, SOS, OSC, PM and APC.
+bool isStringIntroducer(int b) {
+    return b == 0x90 || b == 0x98 || b == 0x9D || b == 0x9E || b == 0x9F;
+}
+
+// A byte above 127. In a UTF-8 locale it starts a character, which is never
+// Alt; no character above 126 has a keystroke, so the whole character is
+// swallowed (a byte that cannot continue it is read again). Elsewhere it is
+// Alt as an 8-bit meta byte (the character | 0x80), or a string introducer.
 int decodeHighByte(KeyDecoder& d, int b) {
-    if (d.utf8 && b >= 0xC2 && b <= 0xF4) {
-        int extra = b >= 0xF0 ? 3 : (b >= 0xE0 ? 2 : 1);
-        int cp = b & (0x3F >> extra);
-        for (int i = 0; i < extra; ++i) {
-            int c = readRaw(d, d.escDelayMs);
-            if (c == ByteInterrupt) return KeystrokeInterrupt;
-            if (!isContinuation(c)) {
-                // Not UTF-8 after all: a lone meta byte.
-                if (c >= 0) holdBackByte(d, c);
-                return i == 0 ? extended(d, altScan(b & 0x7F)) : noKeystroke;
-            }
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp >= 0xA0 && cp <= 0xFF) return extended(d, altScan(cp & 0x7F));
-        return noKeystroke;
+    if (!d.utf8) {
+        if (isStringIntroducer(b)) return swallowString(d);
+        return extended(d, altScan(b & 0x7F));
     }
-    return extended(d, altScan(b & 0x7F));
+    int extra = 0;
+    if (b >= 0xC2 && b <= 0xDF)
+        extra = 1;
+    else if (b >= 0xE0 && b <= 0xEF)
+        extra = 2;
+    else if (b >= 0xF0 && b <= 0xF4)
+        extra = 3;
+    for (int i = 0; i < extra; ++i) {
+        int c = readWithin(d, d.sequenceDelayMs);
+        if (c == ByteInterrupt || c == 3) return KeystrokeInterrupt;
+        if (c < 0) break;
+        if (!isContinuation(c)) {
+            holdBackLast(d, c);
+            break;
+        }
+    }
+    return noKeystroke;
 }
 
 int decodeOne(KeyDecoder& d) {
     int b = readRaw(d, -1);
     if (b == ByteInterrupt || b == 3) return KeystrokeInterrupt;
     if (b < 0) return noKeystroke;
+    d.deadline = now(d) + d.escDelayMs + d.sequenceDelayMs;
     if (b == ESC) return decodeEscape(d);
     if (b == 0x7F || b == 0x08) return 8;
     if (b == 0) return noKeystroke; // Ctrl-@: a 0 here would announce a scan code
@@ -481,6 +610,14 @@ void keyDecoderAddKey(KeyDecoder& decoder, std::string_view bytes, TermKey key) 
 void keyDecoderDiscard(KeyDecoder& decoder) {
     decoder.heldCount = 0;
     decoder.pendingScan = -1;
+    decoder.event = InputEvent{};
+}
+
+bool keyDecoderTakeEvent(KeyDecoder& decoder, InputEvent& event) {
+    if (decoder.event.kind == InputEvent::Kind::None) return false;
+    event = decoder.event;
+    decoder.event = InputEvent{};
+    return true;
 }
 
 int keyDecoderNextCode(KeyDecoder& decoder) {

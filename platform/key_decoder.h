@@ -1,22 +1,32 @@
 // Terminal input bytes into PC keystrokes: a code 1..255, or 0 followed by a
 // PC scan code. Knows the escape sequences of xterm (both cursor-key modes),
 // tmux and screen, the Linux console, rxvt, PuTTY and VT220, the terminal's
-// own terminfo key strings, and the ways Alt arrives (ESC prefix, 8-bit meta,
-// and meta as UTF-8). Reads through a byte source with a time-out, so it can
-// be fed from a string as well as from the terminal.
+// own terminfo key strings, and the ways Alt arrives (ESC prefix in the same
+// read; 8-bit meta outside a UTF-8 locale). Escape strings (OSC, DCS, APC,
+// PM, SOS) are swallowed whole; a bracketed paste becomes one input event.
+// Reads through a byte source with a time-out, so it can be fed from a
+// string as well as from the terminal.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/terminal_device.h"
+
 // readByte results besides 0..255.
 constexpr int ByteTimeout = -1;   // nothing arrived within the time-out
 constexpr int ByteInterrupt = -2; // the wait was interrupted (SIGINT)
+// Or'ed into a byte that begins a new read: the source had nothing left of
+// the read before and had to wait for the terminal again.
+constexpr int ByteNewRead = 0x100;
 
 struct ByteSource {
-    // The next input byte. A negative timeoutMs waits without limit.
+    // The next input byte (possibly with ByteNewRead), or ByteTimeout or
+    // ByteInterrupt. A negative timeoutMs waits without limit.
     int (*readByte)(void* ctx, int timeoutMs);
     void* ctx;
+    // A steady clock in milliseconds; null for the system's monotonic clock.
+    int64_t (*nowMs)(void* ctx) = nullptr;
 };
 
 // The keys a sequence can name, before modifiers are applied.
@@ -50,6 +60,11 @@ constexpr int defaultEscDelayMs = 25;
 // Once ESC [ or ESC O has arrived the rest of a sequence may trail behind on
 // a slow link; it is waited for this long.
 constexpr int sequenceWaitMs = 500;
+// An escape string longer than this is given up: what follows is read as
+// keys again, so a missing terminator cannot swallow the keyboard.
+constexpr int escapeStringLimit = 2048;
+// The most of a paste kept for its event; the rest is read and dropped.
+constexpr int pasteLimit = 4096;
 
 struct KeyDecoder {
     ByteSource source{};
@@ -59,8 +74,13 @@ struct KeyDecoder {
     TerminfoKey terminfoKeys[maxTerminfoKeys] = {};
     int terminfoKeyCount = 0;
     int pendingScan = -1; // second code of an extended keystroke
-    uint8_t held[8] = {}; // bytes read ahead that start the next keystroke
+    int held[8] = {};     // bytes read ahead (with ByteNewRead) for the next keystroke
     int heldCount = 0;
+    bool newRead = false;   // the byte read last began a new read
+    int64_t deadline = 0;   // no wait inside the keystroke being read goes past it
+    InputEvent event;       // the input event announced by KeystrokeEvent
+    char paste[pasteLimit]; // the text of a paste event
+    int pasteLength = 0;
 };
 
 // Sets up a decoder reading from `source`; the lone-ESC wait comes from
@@ -75,9 +95,16 @@ void keyDecoderAddKey(KeyDecoder& decoder, std::string_view bytes, TermKey key);
 void keyDecoderDiscard(KeyDecoder& decoder);
 
 // The next keystroke code: 0..255 (0 means a scan code follows on the next
-// call), or KeystrokeInterrupt for Ctrl-C or an interrupted wait. Blocks.
-// Sequences and characters that have no keystroke are consumed silently.
+// call), KeystrokeInterrupt for Ctrl-C (wherever it comes, also inside a
+// sequence, a string or a paste) or an interrupted wait, or KeystrokeEvent
+// for a paste. Blocks. Sequences and characters that have no keystroke are
+// consumed silently. The waits for the rest of one keystroke add up to at
+// most the ESC wait plus the sequence wait.
 int keyDecoderNextCode(KeyDecoder& decoder);
+
+// After KeystrokeEvent: the event (its text stays valid until the next
+// keyDecoderNextCode). False when no event is waiting.
+bool keyDecoderTakeEvent(KeyDecoder& decoder, InputEvent& event);
 
 // The PC scan code of a key with modifiers (PC keyboards report shifted
 // cursor keys as plain ones); 0 when there is none.

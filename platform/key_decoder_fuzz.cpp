@@ -1,6 +1,7 @@
 // Fuzz entry for the key decoder: any byte string, with time-outs falling
 // where the input's first byte says, must decode to keystroke codes 0..255
-// (a 0 always followed by a scan code) or interrupts, and must end.
+// (a 0 always followed by a scan code), interrupts, or paste events within
+// their bound, and must end.
 //
 // The entry is libFuzzer's, so that a fuzzer can drive it as it stands; the
 // tests run it over mutated seeds (tests/fuzz).
@@ -49,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (code == KeystrokeInterrupt) {
             if (scanDue) std::abort(); // an extended keystroke cut in two
             if (source.exhausted) break;
+        } else if (code == KeystrokeEvent) {
+            InputEvent event;
+            if (scanDue || !keyDecoderTakeEvent(d, event) ||
+                event.kind != InputEvent::Kind::Paste || event.text.size() > pasteLimit)
+                std::abort();
         } else if (code < 0 || code > 255) {
             std::abort();
         } else if (scanDue) {

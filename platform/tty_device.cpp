@@ -31,6 +31,7 @@ struct TtyState {
     KeyDecoder decoder;
     uint8_t input[256] = {};
     int inputPos = 0, inputLen = 0;
+    bool inputFull = false; // the last read filled `input`: more of it may wait
     pid_t owner = 0;
 };
 
@@ -229,9 +230,13 @@ int ttyReadByte(void*, int timeoutMs) {
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             ssize_t got = read(t.in, t.input, sizeof t.input);
             if (got > 0) {
+                // A read that follows one that filled the buffer carries on
+                // where that one stopped: no new read for the decoder.
+                bool continued = t.inputFull;
+                t.inputFull = got == static_cast<ssize_t>(sizeof t.input);
                 t.inputLen = static_cast<int>(got);
                 t.inputPos = 1;
-                return t.input[0];
+                return t.input[0] | (continued ? 0 : ByteNewRead);
             }
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             endProgram(SIGHUP); // end of input: the terminal hung up
@@ -269,6 +274,10 @@ int ttyReadCode() {
     return keyDecoderNextCode(tty->decoder);
 }
 
+bool ttyTakeEvent(InputEvent& event) {
+    return tty && keyDecoderTakeEvent(tty->decoder, event);
+}
+
 void ttySuspend() {
     if (!tty || !tty->rawActive) return;
     TtyState& t = *tty;
@@ -284,6 +293,7 @@ void ttyResume() {
     enterModes(t);
     tcflush(t.in, TCIFLUSH);
     t.inputPos = t.inputLen = 0;
+    t.inputFull = false;
     keyDecoderDiscard(t.decoder);
     resizePending = 0;
     int cols, rows;
@@ -303,7 +313,7 @@ void ttyShutdown() {
 
 const TerminalDevice ttyDevice = {
     ttyIsMonochrome, ttyStartupCursorShape, ttyPresent,       ttyReadCode, ttySuspend,
-    ttyResume,       ttyShutdown,           ttyScreenCleared, nullptr};
+    ttyResume,       ttyShutdown,           ttyScreenCleared, ttyTakeEvent};
 
 void atExitGiveBack() {
     if (tty && tty->owner == getpid()) closeDevice();

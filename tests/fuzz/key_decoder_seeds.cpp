@@ -1,6 +1,6 @@
 // Seeds for the key decoder: the sequences of the terminal families it
-// knows, Alt in its three forms, and text. The first byte of each input
-// sets the time-outs and the encoding.
+// knows, Alt in its forms, escape strings, pastes and text. The first byte
+// of each input sets the time-outs and the encoding.
 #include "fuzz/fuzz_driver.h"
 
 std::vector<std::string> fuzzSeeds() {
@@ -13,5 +13,9 @@ std::vector<std::string> fuzzSeeds() {
         std::string("\x05", 1) + "scott/tiger\r\t\x1b"
                                  "a\x03q\x1b[99;99;99X\x1b[?1;2c",
         std::string("\x86", 1) + "\xe2\x95\x94\xf0\x9f\x98\x80\xc3\x1b[\x1bO",
+        std::string("\x87", 1) + "\x1b]11;rgb:0000/0000/0000\x07\x1b]0;t\x1b\\\x1bP1$r0m\x1b\\"
+                                 "\x1b_Gi=1\x1b\\\x1b^x\x07\x1bXy\x18\x1b]0;\x1b[A",
+        std::string("\x08", 1) + "\x9d"
+                                 "0;t\x9c\x90q\x1b\\\x1b[200~a\r\nb\x1b[201~\x1b[200~\x1b[20",
     };
 }

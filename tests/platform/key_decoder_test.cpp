@@ -11,9 +11,10 @@
 
 namespace {
 
-// Input as it arrives over time: each piece comes `delayMs` after the one
-// before. A read whose time-out is shorter than the delay times out (and
-// the time passes); "<INT>" stands for an interrupted wait.
+// Input as it arrives over time: each piece is one read and comes `delayMs`
+// after the one before. A read whose time-out is shorter than the delay
+// times out (and the time passes on the source's clock); "<INT>" stands for
+// an interrupted wait.
 struct Piece {
     std::string bytes;
     int delayMs = 0;
@@ -24,6 +25,7 @@ struct SourceEnd {};
 struct TimedSource {
     std::vector<Piece> pieces;
     size_t piece = 0, pos = 0;
+    int64_t clock = 0;
     std::vector<int> waits; // time-outs asked for, in order
 
     static int read(void* ctx, int timeoutMs) {
@@ -31,43 +33,67 @@ struct TimedSource {
         s.waits.push_back(timeoutMs);
         for (;;) {
             if (s.piece >= s.pieces.size()) {
-                if (timeoutMs >= 0) return ByteTimeout;
-                throw SourceEnd{};
+                if (timeoutMs < 0) throw SourceEnd{};
+                s.clock += timeoutMs;
+                return ByteTimeout;
             }
             Piece& p = s.pieces[s.piece];
             if (s.pos == 0 && p.delayMs > 0) {
                 if (timeoutMs >= 0 && timeoutMs < p.delayMs) {
                     p.delayMs -= timeoutMs;
+                    s.clock += timeoutMs;
                     return ByteTimeout;
                 }
+                s.clock += p.delayMs;
                 p.delayMs = 0;
             }
             if (p.bytes == "<INT>") {
                 ++s.piece;
                 return ByteInterrupt;
             }
-            if (s.pos < p.bytes.size()) return static_cast<unsigned char>(p.bytes[s.pos++]);
+            if (s.pos < p.bytes.size()) {
+                int b = static_cast<unsigned char>(p.bytes[s.pos]);
+                return b | (s.pos++ == 0 ? ByteNewRead : 0);
+            }
             ++s.piece;
             s.pos = 0;
         }
     }
+    static int64_t now(void* ctx) { return static_cast<TimedSource*>(ctx)->clock; }
 };
 
-// Every code the decoder produces for the input, until the input runs out.
-std::vector<int> decode(std::vector<Piece> pieces, bool utf8 = true,
-                        void (*setup)(KeyDecoder&) = nullptr) {
+struct Decoded {
+    std::vector<int> codes;
+    std::vector<std::string> pastes; // the text of each paste event, in order
+    int64_t clock = 0;               // the source's time when the input ran out
+};
+
+// Everything the decoder produces for the input, until the input runs out.
+Decoded decodeAll(std::vector<Piece> pieces, bool utf8 = true,
+                  void (*setup)(KeyDecoder&) = nullptr) {
     TimedSource source;
     source.pieces = std::move(pieces);
     KeyDecoder d;
-    keyDecoderInit(d, ByteSource{TimedSource::read, &source}, utf8);
+    keyDecoderInit(d, ByteSource{TimedSource::read, &source, TimedSource::now}, utf8);
     if (setup) setup(d);
-    std::vector<int> codes;
+    Decoded out;
     try {
-        for (;;)
-            codes.push_back(keyDecoderNextCode(d));
+        for (;;) {
+            int code = keyDecoderNextCode(d);
+            out.codes.push_back(code);
+            InputEvent event;
+            if (code == KeystrokeEvent && keyDecoderTakeEvent(d, event))
+                out.pastes.emplace_back(event.text);
+        }
     } catch (const SourceEnd&) {
     }
-    return codes;
+    out.clock = source.clock;
+    return out;
+}
+
+std::vector<int> decode(std::vector<Piece> pieces, bool utf8 = true,
+                        void (*setup)(KeyDecoder&) = nullptr) {
+    return decodeAll(std::move(pieces), utf8, setup).codes;
 }
 
 using Codes = std::vector<int>;
@@ -75,6 +101,7 @@ Codes ext(int scan) {
     return {0, scan};
 }
 constexpr int INT = KeystrokeInterrupt;
+constexpr int EVT = KeystrokeEvent;
 
 struct Row {
     const char* what;
@@ -223,41 +250,79 @@ TEST(KeyDecoder, EscapeAndAlt) {
     });
 }
 
-TEST(KeyDecoder, MetaBytes) {
+// The keystroke Alt with a character gives: 0 and the scan code for a letter
+// or digit, nothing for anything else.
+Codes altOf(int ch) {
+    bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    bool digit = ch >= '0' && ch <= '9';
+    if (!letter && !digit) return {};
+    return decode({{std::string{'\x1b', static_cast<char>(ch)}}});
+}
+
+std::string utf8Of(int cp) {
+    if (cp < 0x80) return std::string(1, static_cast<char>(cp));
+    return {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+TEST(KeyDecoder, Utf8CharactersAreNeverAlt) {
+    // Every character U+0080..U+00FF, alone and followed by a letter, in one
+    // read and split across two: swallowed whole, never a key of its own.
+    for (int cp = 0x80; cp <= 0xFF; ++cp) {
+        std::string ch = utf8Of(cp);
+        EXPECT_EQ(decode({{ch + "b"}}), Codes{'b'}) << "U+" << std::hex << cp;
+        EXPECT_EQ(decode({{ch.substr(0, 1)}, {ch.substr(1) + "b", 10}}), Codes{'b'})
+            << "split U+" << std::hex << cp;
+    }
+    checkTable({
+        {"euro sign",
+         {{"\xe2\x82\xac"
+           "b"}},
+         Codes{'b'}},
+        {"cjk text",
+         {{"\xe6\x97\xa5\xe6\x9c\xac"
+           "b"}},
+         Codes{'b'}},
+        {"emoji",
+         {{"\xf0\x9f\x98\x80"
+           "b"}},
+         Codes{'b'}},
+        {"a raw meta byte is no Alt either", {{"\xe1"}}, Codes{}},
+        {"a lone continuation byte",
+         {{"\xa1"
+           "b"}},
+         Codes{'b'}},
+        {"a lead byte cut short gives back what follows",
+         {{"\xc3"
+           "b"}},
+         Codes{'b'}},
+        {"a lead byte cut short by escape",
+         {{"\xe2\x82\x1b"
+           "a"}},
+         ext(30)},
+        {"escape before an accented letter",
+         {{"\x1b\xc3\xa1"
+           "b"}},
+         Codes{'b'}},
+    });
+}
+
+TEST(KeyDecoder, MetaBytesOutsideUtf8AreAlt) {
+    // Outside a UTF-8 locale a byte 0x80 | c is Alt with c.
+    for (int c = 0; c < 0x80; ++c) {
+        if (c == 0x10 || c == 0x18 || c == 0x1D || c == 0x1E || c == 0x1F)
+            continue; // the 8-bit string introducers, below
+        EXPECT_EQ(decode({{std::string(1, static_cast<char>(0x80 | c))}}, false), altOf(c))
+            << "byte 0x" << std::hex << (0x80 | c);
+    }
     checkTable(
         {
-            {"8-bit alt-a", {{"\xe1"}}, ext(30)},
-            {"8-bit alt-1", {{"\xb1"}}, ext(120)},
-            {"8-bit alt-0", {{"\xb0"}}, ext(129)},
             {"other high bytes give nothing",
              {{"\xa4\xff"
                "b"}},
              Codes{'b'}},
+            {"a UTF-8 character is read as meta bytes", {{"\xc3\xa1"}}, ext(46)},
         },
         false);
-    checkTable({
-        {"utf-8 alt-a", {{"\xc3\xa1"}}, ext(30)},
-        {"utf-8 alt-shift-a", {{"\xc3\x81"}}, ext(30)},
-        {"utf-8 alt-1", {{"\xc2\xb1"}}, ext(120)},
-        {"utf-8 alt-0", {{"\xc2\xb0"}}, ext(129)},
-        {"raw meta byte in a utf-8 locale", {{"\xe1"}}, ext(30)},
-        {"euro sign gives nothing",
-         {{"\xe2\x82\xac"
-           "b"}},
-         Codes{'b'}},
-        {"cjk text gives nothing",
-         {{"\xe6\x97\xa5\xe6\x9c\xac"
-           "b"}},
-         Codes{'b'}},
-        {"u-umlaut (meta |) gives nothing",
-         {{"\xc3\xbc"
-           "b"}},
-         Codes{'b'}},
-        {"emoji gives nothing",
-         {{"\xf0\x9f\x98\x80"
-           "b"}},
-         Codes{'b'}},
-    });
 }
 
 TEST(KeyDecoder, ControlCodes) {
@@ -279,10 +344,6 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
     checkTable({
         {"unknown CSI then a letter", {{"\x1b[99Xq"}}, Codes{'q'}},
         {"device attributes reply", {{"\x1b[?1;2cq"}}, Codes{'q'}},
-        {"bracketed paste marker",
-         {{"\x1b[200~"
-           "q"}},
-         Codes{'q'}},
         {"SGR mouse report", {{"\x1b[<0;10;5Mq"}}, Codes{'q'}},
         {"unknown tilde number", {{"\x1b[99~q"}}, Codes{'q'}},
         {"unknown SS3", {{"\x1bOzq"}}, Codes{'q'}},
@@ -298,7 +359,9 @@ TEST(KeyDecoder, SequencesSplitAcrossReads) {
         {"parameters in pieces", {{"\x1b[1"}, {";3", 150}, {"P", 150}}, ext(104)},
         {"escape then the rest late is no sequence", {{"\x1b"}, {"[A", 100}}, Codes{27, '[', 'A'}},
         {"a sequence that stops short is dropped", {{"\x1b[1;"}, {"q", 900}}, Codes{'q'}},
-        {"utf-8 alt-a split", {{"\xc3"}, {"\xa1", 10}}, ext(30)},
+        {"escape at the end of a read, the rest of the sequence late",
+         {{"ab\x1b"}, {"[A", 10}},
+         Codes{'a', 'b', 0, 72}},
     });
 }
 
@@ -316,18 +379,169 @@ TEST(KeyDecoder, WaitsShortAfterEscapeLongerInsideSequences) {
     EXPECT_GE(source.waits[2], 500); // inside the sequence
 }
 
+TEST(KeyDecoder, AltOnlyWhenEscapeAndKeyShareARead) {
+    // With a long ESCDELAY the wait lets a slow link finish a sequence, but
+    // a key typed after Escape in a later read is a key of its own.
+    setenv("ESCDELAY", "1000", 1);
+    checkTable({
+        {"escape and a letter in one read", {{"\x1bx"}}, ext(45)},
+        {"escape, then a letter 300 ms later", {{"\x1b"}, {"x", 300}}, Codes{27, 'x'}},
+        {"escape, then a digit at once in a later read", {{"\x1b"}, {"1"}}, Codes{27, '1'}},
+        {"escape, then a sequence's rest 300 ms later", {{"\x1b"}, {"[A", 300}}, ext(72)},
+        {"escape, then SS3's rest 300 ms later", {{"\x1b"}, {"OP", 300}}, ext(59)},
+        {"escape twice, then a letter later", {{"\x1b\x1b"}, {"a", 10}}, Codes{27, 27, 'a'}},
+        {"escape twice and a letter in one read",
+         {{"\x1b\x1b"
+           "a"}},
+         Codes{27, 0, 30}},
+        {"escape twice, then a sequence's rest later", {{"\x1b\x1b"}, {"[A", 10}}, ext(152)},
+        {"escape and nothing more within the wait", {{"\x1b"}, {"x", 1500}}, Codes{27, 'x'}},
+    });
+    unsetenv("ESCDELAY");
+}
+
 TEST(KeyDecoder, EscdelayOverridesTheEscapeWait) {
+    auto waitAfterEscape = [] {
+        TimedSource source;
+        source.pieces = {{"\x1b"}};
+        KeyDecoder d;
+        keyDecoderInit(d, ByteSource{TimedSource::read, &source, TimedSource::now}, true);
+        EXPECT_EQ(keyDecoderNextCode(d), 27);
+        return source.waits.at(1);
+    };
     setenv("ESCDELAY", "100", 1);
-    EXPECT_EQ(decode({{"\x1b"}, {"a", 60}}), ext(30));
-    EXPECT_EQ(decode({{"\x1b"}, {"a", 160}}), (Codes{27, 'a'}));
+    EXPECT_EQ(waitAfterEscape(), 100);
+    EXPECT_EQ(decode({{"\x1b"}, {"[A", 60}}), ext(72));
+    EXPECT_EQ(decode({{"\x1b"}, {"[A", 160}}), (Codes{27, '[', 'A'}));
     setenv("ESCDELAY", "0", 1);
-    EXPECT_EQ(decode({{"\x1b"}, {"a", 1}}), (Codes{27, 'a'}));
+    EXPECT_EQ(waitAfterEscape(), 0);
     EXPECT_EQ(decode({{"\x1b"
                        "a"}}),
               ext(30)); // same read: still Alt
     setenv("ESCDELAY", "soon", 1);
-    EXPECT_EQ(decode({{"\x1b"}, {"a", 30}}), (Codes{27, 'a'})); // not a number: 25 ms
+    EXPECT_EQ(waitAfterEscape(), 25); // not a number: the default
     unsetenv("ESCDELAY");
+}
+
+TEST(KeyDecoder, TheWaitsOfOneKeystrokeDoNotAddUp) {
+    // A sequence trickling in, each byte just inside the sequence wait: the
+    // decoder gives it up once the ESC wait plus the sequence wait have
+    // passed, and what comes after is read as keys.
+    std::vector<Piece> trickle = {{"\x1b[1"}};
+    for (int i = 0; i < 8; ++i)
+        trickle.push_back({"1", 400});
+    trickle.push_back({"A", 400});
+    Decoded out = decodeAll(trickle);
+    EXPECT_EQ(out.codes, (Codes{'1', '1', '1', '1', '1', '1', '1', 'A'}));
+
+    // The same for a string and for a character trickling in.
+    std::vector<Piece> string = {{"\x1b]0;"}};
+    for (int i = 0; i < 4; ++i)
+        string.push_back({"t", 400});
+    EXPECT_EQ(decode(string), (Codes{'t', 't', 't'}));
+    EXPECT_EQ(decode({{"\xe2"}, {"\x82", 400}, {"\xac", 400}, {"b", 1}}), (Codes{'b'}));
+}
+
+TEST(KeyDecoder, CtrlCActsWhereverItComes) {
+    checkTable({
+        {"after escape", {{"\x1b\x03"}}, Codes{INT}},
+        {"after escape twice", {{"\x1b\x1b\x03"}}, Codes{INT}},
+        {"inside a sequence", {{"\x1b[1;\x03"}}, Codes{INT}},
+        {"inside a sequence, a read later", {{"\x1b[1;"}, {"\x03", 100}}, Codes{INT}},
+        {"inside a string", {{"\x1b]0;ti\x03"}}, Codes{INT}},
+        {"inside a string, a read later", {{"\x1b]0;ti"}, {"\x03", 100}}, Codes{INT}},
+        {"inside a character", {{"\xe2\x82\x03"}}, Codes{INT}},
+        {"inside a paste", {{"\x1b[200~ab\x03"}}, Codes{INT}},
+    });
+}
+
+TEST(KeyDecoder, EscapeStringsAreSwallowedWhole) {
+    struct Kind {
+        const char* name;
+        const char* introducer;
+    };
+    const Kind kinds[] = {
+        {"OSC", "\x1b]"}, {"DCS", "\x1bP"}, {"APC", "\x1b_"}, {"PM", "\x1b^"}, {"SOS", "\x1bX"}};
+    const char* payload = "11;rgb:0000/0000/0000";
+    for (const Kind& k : kinds) {
+        std::string start = std::string(k.introducer) + payload;
+        EXPECT_EQ(decode({{start + "\x07q"}}), Codes{'q'}) << k.name << " with BEL";
+        EXPECT_EQ(decode({{start + "\x1b\\q"}}), Codes{'q'}) << k.name << " with ST";
+        EXPECT_EQ(decode({{start.substr(0, 5)}, {start.substr(5), 30}, {"\x1b"}, {"\\q", 30}}),
+                  Codes{'q'})
+            << k.name << " split across reads";
+        EXPECT_EQ(decode({{start + "\x18q"}}), Codes{'q'}) << k.name << " cancelled by CAN";
+        EXPECT_EQ(decode({{start + "\x1b[Aq"}}), (Codes{0, 72, 'q'}))
+            << k.name << " ended by a sequence";
+        EXPECT_EQ(decode({{start}, {"q", 2000}}), Codes{'q'}) << k.name << " unterminated";
+        // Past the bound the string is given up and its bytes are keys again.
+        EXPECT_EQ(decode({{std::string(k.introducer) + std::string(escapeStringLimit, ';') +
+                           "xy\x1b"
+                           "a"}}),
+                  (Codes{'x', 'y', 0, 30}))
+            << k.name << " past the bound";
+    }
+    checkTable({
+        {"window title, then a key", {{"\x1b]0;title\x1b\\\x1b[B"}}, ext(80)},
+        {"DECRQSS reply", {{"\x1bP1$r0m\x1b\\q"}}, Codes{'q'}},
+        {"kitty graphics reply", {{"\x1b_Gi=1;OK\x1b\\q"}}, Codes{'q'}},
+        {"0x9C is part of a UTF-8 payload, not ST", {{"\x1b]0;\xc4\x9c\x07q"}}, Codes{'q'}},
+        {"Alt-Shift-P alone in its read", {{"\x1bP"}}, ext(25)},
+        {"Alt-Shift-X, then a key in a later read", {{"\x1bX"}, {"q", 50}}, Codes{0, 45, 'q'}},
+    });
+    checkTable(
+        {
+            {"8-bit OSC with 8-bit ST",
+             {{"\x9d"
+               "0;title\x9cq"}},
+             Codes{'q'}},
+            {"8-bit DCS with ESC \\",
+             {{"\x90"
+               "1$r0m\x1b\\q"}},
+             Codes{'q'}},
+            {"7-bit APC with 8-bit ST", {{"\x1b_Gi=1\x9cq"}}, Codes{'q'}},
+        },
+        false);
+}
+
+TEST(KeyDecoder, BracketedPasteIsOneEvent) {
+    struct PasteRow {
+        const char* what;
+        std::vector<Piece> input;
+        Codes codes;
+        std::vector<std::string> pastes;
+    };
+    const PasteRow rows[] = {
+        {"text with a line break", {{"\x1b[200~foo\r\nbar\x1b[201~q"}}, {EVT, 'q'}, {"foo\r\nbar"}},
+        {"an empty paste", {{"\x1b[200~\x1b[201~"}}, {EVT}, {""}},
+        {"escape sequences inside are text",
+         {{"\x1b[200~a\x1b[Ab\x1b[201x\x1b[201~"}},
+         {EVT},
+         {"a\x1b[Ab\x1b[201x"}},
+        {"UTF-8 text", {{"\x1b[200~j\xc3\xbcrgen\x1b[201~"}}, {EVT}, {"j\xc3\xbcrgen"}},
+        {"split across reads",
+         {{"\x1b[20"}, {"0~fo", 20}, {"o\x1b[2", 20}, {"01~q", 20}},
+         {EVT, 'q'},
+         {"foo"}},
+        {"the end never comes: what came is the paste, later keys are keys",
+         {{"\x1b[200~abc"}, {"q", 2000}},
+         {EVT, 'q'},
+         {"abc"}},
+        {"two pastes", {{"\x1b[200~a\x1b[201~\x1b[200~b\x1b[201~"}}, {EVT, EVT}, {"a", "b"}},
+        {"an end mark alone is swallowed", {{"\x1b[201~q"}}, {'q'}, {}},
+    };
+    for (const PasteRow& row : rows) {
+        Decoded out = decodeAll(row.input);
+        EXPECT_EQ(out.codes, row.codes) << row.what;
+        EXPECT_EQ(out.pastes, row.pastes) << row.what;
+    }
+    // A paste longer than the bound keeps its first pasteLimit bytes; the
+    // rest is read and dropped, so none of it becomes keys.
+    std::string big(pasteLimit + 100, 'x');
+    Decoded out = decodeAll({{"\x1b[200~" + big + "\x1b[201~q"}});
+    EXPECT_EQ(out.codes, (Codes{EVT, 'q'}));
+    ASSERT_EQ(out.pastes.size(), 1u);
+    EXPECT_EQ(out.pastes[0], std::string(pasteLimit, 'x'));
 }
 
 TEST(KeyDecoder, TerminfoKeyStrings) {

@@ -179,7 +179,9 @@ TEST(TtyDevice, KeysAsTheTerminalSendsThem) {
         {"\x1b"
          "a",
          "KEY 0 30"},
-        {"\xc3\xa1", "KEY 0 30"},
+        {"\xc3\xa1"
+         "c",
+         "KEY 99"}, // a character, never Alt
         {"\x7f", "KEY 8"},
         {"\x1a", "KEY 26"},
         {"\x1c", "KEY 28"},
