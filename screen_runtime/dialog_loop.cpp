@@ -177,14 +177,15 @@ int onEsc(DialogState& s, KeyCode key) {
     return selectByKey(s, key);
 }
 
-// Enter goes through all of its steps in turn: the open pull-down first,
-// then the focused selection or field.
+// Enter acts on the open pull-down only; without one, on the focused
+// selection or field.
 int onEnter(DialogState& s, KeyCode) {
     if (pullDownOpen(s)) {
         if (s.pullDown.item)
             chooseItem(s.pullDown, s.pullDown.item);
         else
             closePullDown(s.pullDown);
+        return goOn;
     }
     if (s.selection) return selectionActs(s, s.selection);
     if (s.field) focusNext(s);

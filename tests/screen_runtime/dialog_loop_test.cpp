@@ -479,13 +479,31 @@ TEST_F(DialogTest, ShapeComesBackAfterASelectionCommand) {
     EXPECT_EQ(memoryDeviceState.presentedShape, 0x2020) << "hidden again: no field has the focus";
 }
 
-TEST_F(DialogTest, EnterOnAMenuItemAlsoActsOnTheFocusedSelection) {
-    auto s = model::screen("mainScreen", "");
-    MenuHeading* h = s.heading("File");
-    model::item(h, "Open", 0, model::recordCommand);
-    s.selection(KeyAltO, "Ok", 5, 5);
-    EXPECT_EQ(runToEnd(s.screen, "<Tab><Down><Enter>"), KeyAltO);
-    EXPECT_EQ(calledLabels(), std::vector<std::string>{"Open"});
+TEST_F(DialogTest, EnterWithAPullDownOpenActsOnThePullDownOnly) {
+    struct Case {
+        const char* keys;
+        std::vector<std::string> ran;
+        const char* typed; // what the field holds at the end
+    } cases[] = {
+        {"<Tab><Down><Enter><Enter><Enter>", {"Open"}, ""},
+        {"<Tab><Enter><Enter><Enter>", {}, ""},                // nothing highlighted
+        {"<Tab><Down><Enter>x<Enter><Enter>", {"Open"}, "x"},  // the field kept the focus
+        {"<Down><Tab><Down><Enter><Enter>", {"Open"}, ""},     // the selection kept it
+        {"<AltF><Down><Enter>y<Enter><Enter>", {"Open"}, "y"}, // opened by its hot key
+        {"<Tab><Down><Enter><Tab><Enter><Enter><Enter>", {"Open"}, ""},
+    };
+    for (const Case& c : cases) {
+        startRuntimeTest();
+        char text[11] = "";
+        auto s = model::screen("mainScreen", "");
+        MenuHeading* h = s.heading("File", KeyAltF);
+        model::item(h, "Open", KeyAltO, model::recordCommand);
+        s.field(5, 3, 10, text);
+        s.selection(KeyAltO, "Ok", 5, 5);
+        EXPECT_EQ(runToEnd(s.screen, c.keys), KeyAltO) << c.keys;
+        EXPECT_EQ(calledLabels(), c.ran) << c.keys;
+        EXPECT_STREQ(text, c.typed) << c.keys;
+    }
 }
 
 } // namespace
