@@ -5,22 +5,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/command_run.h"
 #include "support/files.h"
 #include "support/test_scope.h"
 
 namespace {
 
-struct RunResult {
-    int status = -1; // exit status, or -1 when it did not exit normally
-    std::string output;
-};
+using RunResult = CommandResult;
 
 std::string tvmPath() {
     const char* build = std::getenv("TOLVANE_BUILD_DIR");
@@ -31,47 +27,9 @@ std::string tvmPath() {
 // its own (so it has no controlling terminal), stdin from /dev/null.
 RunResult runTvm(const std::string& cwd, const std::vector<std::string>& env,
                  const std::vector<std::string>& args = {}) {
-    RunResult result;
-    std::string program = tvmPath();
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> argStore(args);
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore(env);
-    std::vector<char*> envp;
-    for (std::string& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    if (pipe(out) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return result;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 2);
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    char buf[512];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        result.output.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    return result;
+    std::vector<std::string> argv{tvmPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv, env, cwd, false);
 }
 
 const char* const goodScript = "screen mainScreen, Launcher\n"
