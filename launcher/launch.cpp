@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* shellTitle = "DOS Shell";
-constexpr const char* shellBanner = "\n\n*** Type EXIT to return to Tolvane ***\n";
+constexpr const char* shellBanner = "\n\n*** Type exit to return to Tolvane ***\n";
 
 // Appends the NUL-terminated contents of a fixed buffer, as far as room allows.
 template <size_t N> size_t appendBuffer(char* dest, size_t len, size_t room, const char (&src)[N]) {

@@ -47,9 +47,9 @@ constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 
 
 } // namespace
 
-const TerminalDevice memoryDevice = {memIsMonochrome, memStartupShape,  memPresent,
-                                     memReadCode,     memSuspend,       memResume,
-                                     memShutdown,     memScreenCleared, nullptr};
+const TerminalDevice memoryDevice = {
+    memIsMonochrome, memStartupShape, memPresent,       memReadCode, memSuspend,
+    memResume,       memShutdown,     memScreenCleared, nullptr,     nullptr};
 
 void memoryDeviceReset(bool monochrome) {
     memoryDeviceState = MemoryDeviceState{};

@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -43,6 +47,7 @@ struct SpawnAttributes {
         sigaddset(&defaults, SIGQUIT);
         sigaddset(&defaults, SIGTSTP);
         sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
         sigset_t empty;
         sigemptyset(&empty);
         ok = posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
@@ -55,6 +60,57 @@ struct SpawnAttributes {
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
+
+// How long a child asked to end (SIGHUP, SIGTERM) may take before the
+// launcher ends without it.
+constexpr int endGraceMs = 1000;
+
+long long nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits for the child. While the program's signals are installed, a signal
+// that ends the program is passed on to the child, which gets a short grace
+// before the wait gives up (the caller then ends the program); a stop stops
+// the launcher alongside the child. Returns false when the wait failed or
+// was given up.
+bool waitForChild(pid_t pid, int& wstatus, int& error) {
+    if (!signalsInstalled()) {
+        for (;;) {
+            pid_t w = waitpid(pid, &wstatus, 0);
+            if (w == pid) return true;
+            if (w < 0 && errno != EINTR) {
+                error = errno;
+                return false;
+            }
+        }
+    }
+    long long giveUpAt = -1;
+    for (;;) {
+        pid_t w = waitpid(pid, &wstatus, WNOHANG);
+        if (w == pid) return true;
+        if (w < 0 && errno != EINTR) {
+            error = errno;
+            return false;
+        }
+        if (int sig = signalPendingEnd(); sig && giveUpAt < 0) {
+            kill(pid, sig);
+            giveUpAt = nowMs() + endGraceMs;
+        }
+        int wait = -1;
+        if (giveUpAt >= 0) {
+            long long left = giveUpAt - nowMs();
+            if (left <= 0) return false;
+            wait = static_cast<int>(left);
+        }
+        if (int stop = signalTakeStop()) stopBySignal(stop);
+        signalTakeContinue();
+        pollfd pf{signalWakeFd(), POLLIN, 0};
+        if (poll(&pf, 1, wait) > 0) signalsDrainWake();
+    }
+}
 
 } // namespace
 
@@ -85,13 +141,9 @@ int startProcessAndWait(const std::string& path, const std::vector<std::string>&
         return processNotStarted;
     }
     int wstatus = 0;
-    for (;;) {
-        pid_t w = waitpid(pid, &wstatus, 0);
-        if (w == pid) break;
-        if (w < 0 && errno != EINTR) {
-            error = errno;
-            return processNotStarted;
-        }
+    if (!waitForChild(pid, wstatus, error)) {
+        if (int sig = signalPendingEnd()) return 0x100 | sig; // left behind: the program ends
+        return processNotStarted;
     }
     if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) return 0x100 | WTERMSIG(wstatus);

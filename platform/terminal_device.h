@@ -53,4 +53,9 @@ struct TerminalDevice {
     // stays valid until the next readCode. May be null on devices that never
     // give KeystrokeEvent.
     bool (*takeEvent)(InputEvent& event);
+    // True when the device draws on a screen of its own that it leaves when
+    // it gives the terminal back for good (the terminal's alternate screen):
+    // a message still showing at the end is written again after shutdown,
+    // on the screen the user is left with. May be null (no such screen).
+    bool (*ownScreen)();
 };

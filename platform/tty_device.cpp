@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
+#include <string>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "platform/key_decoder.h"
+#include "platform/signals.h"
 #include "platform/tty_output.h"
 #include "platform/tty_terminfo.h"
 
@@ -26,9 +28,18 @@ struct TtyState {
     int ownFd = -1; // /dev/tty when standard input or output is no terminal
     termios saved{}, raw{};
     bool rawActive = false;
-    bool metaSendsEscape = false; // we asked an xterm for ESC-prefixed Alt
+    bool xterm = false;     // TERM names an xterm
+    bool altScreen = false; // the launcher draws on the terminal's alternate screen
+    // On the normal screen after a child: what the child printed is there,
+    // and the launcher draws its error popup over it. The cells it writes
+    // there are noted so they can be blanked before it goes back to its own
+    // screen.
+    bool childScreen = false;
+    bool drawnOverChild[2000] = {};
+    bool viewingNormal = false; // Ctrl-O: the normal screen shown until a key
     TtyRenderer renderer;
     KeyDecoder decoder;
+    bool scanNext = false; // the decoder's next code is a scan code
     uint8_t input[256] = {};
     int inputPos = 0, inputLen = 0;
     bool inputFull = false; // the last read filled `input`: more of it may wait
@@ -38,80 +49,53 @@ struct TtyState {
 TtyState* tty = nullptr; // the open device
 bool atexitRegistered = false;
 
-// Shared with the signal handlers: plain data only.
-volatile sig_atomic_t interruptPending = 0;
-volatile sig_atomic_t resizePending = 0;
-volatile sig_atomic_t endSignal = 0;
-int wakeRead = -1, wakeWrite = -1;
-int crashOutFd = -1, crashModeFd = -1;
-termios crashModes;
-char crashReset[256];
-size_t crashResetLength = 0;
+// The terminal modes the device relies on. Whenever it takes the terminal
+// (at start, after a child, after a stop) it sends every row's `take`, so
+// whatever a child or a shell left set is put right before anything is
+// drawn; whenever it gives the terminal away it sends every row's `give`,
+// which leaves the terminal as programs expect to find it. A row with a
+// condition applies only where that holds.
+struct TerminalMode {
+    const char* what;
+    const char* take;
+    const char* give;
+    bool (*applies)(const TtyState&);
+    bool homesCursor = false; // setting it moves the cursor to the top left
+};
 
-constexpr int flagSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH};
-constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
-struct sigaction previousFlag[std::size(flagSignals)];
-struct sigaction previousCrash[std::size(crashSignals)];
-alignas(16) char crashStack[65536];
-
-// xterm: Alt sends ESC + key; saved first and put back at the end (the
-// explicit reset covers terminals that cannot restore private modes).
-constexpr char metaOn[] = "\x1b[?1036s\x1b[?1036h";
-constexpr char metaOff[] = "\x1b[?1036l\x1b[?1036r";
-
-extern "C" void onFlagSignal(int sig) {
-    int savedErrno = errno;
-    if (sig == SIGINT)
-        interruptPending = 1;
-    else if (sig == SIGWINCH)
-        resizePending = 1;
-    else
-        endSignal = sig;
-    if (wakeWrite >= 0) {
-        char b = 0;
-        (void)!write(wakeWrite, &b, 1);
-    }
-    errno = savedErrno;
+bool onXterm(const TtyState& t) {
+    return t.xterm;
 }
 
-extern "C" void onCrashSignal(int sig) {
-    if (crashOutFd >= 0) (void)!write(crashOutFd, crashReset, crashResetLength);
-    if (crashModeFd >= 0) tcsetattr(crashModeFd, TCSANOW, &crashModes);
-    // The action is back at its default (SA_RESETHAND) and not blocked
-    // (SA_NODEFER): this ends the process as the signal would have.
-    raise(sig);
+constexpr TerminalMode terminalModes[] = {
+    {"insert mode off", "\x1b[4l", "\x1b[4l", nullptr},
+    {"ASCII in G0 and G1, G0 shifted in", "\x1b(B\x1b)B\x0f", "\x1b(B\x1b)B\x0f", nullptr},
+    {"normal (not reverse) video", "\x1b[?5l", "\x1b[?5l", nullptr},
+    {"origin mode off", "\x1b[?6l", "\x1b[?6l", nullptr, true},
+    {"autowrap on", "\x1b[?7h", "\x1b[?7h", nullptr},
+    {"scroll region the whole screen", "\x1b[r", "\x1b[r", nullptr, true},
+    {"normal cursor keys and keypad", "\x1b[?1l\x1b>", "\x1b[?1l\x1b>", nullptr},
+    {"no mouse reports", "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l",
+     "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l", nullptr},
+    {"no bracketed paste", "\x1b[?2004l", "\x1b[?2004l", nullptr},
+    // xterm: Alt sends ESC + key; saved first and put back at the end (the
+    // explicit reset covers terminals that cannot restore private modes).
+    {"Alt sends ESC", "\x1b[?1036s\x1b[?1036h", "\x1b[?1036l\x1b[?1036r", onXterm},
+};
+
+std::string takeModes(const TtyState& t, bool keepCursor = false) {
+    std::string s;
+    for (const TerminalMode& m : terminalModes)
+        if ((!m.applies || m.applies(t)) && !(keepCursor && m.homesCursor)) s += m.take;
+    s += t.renderer.caps.enableAcs; // the line-drawing set where G1 holds it
+    return s;
 }
 
-void installSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = onFlagSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(flagSignals); ++i)
-        sigaction(flagSignals[i], &sa, &previousFlag[i]);
-
-    // A stack of its own, so a stack overflow still gets the terminal back;
-    // one installed by someone else (a sanitizer) is left alone.
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-        stack_t ss{};
-        ss.ss_sp = crashStack;
-        ss.ss_size = sizeof crashStack;
-        sigaltstack(&ss, nullptr);
-    }
-    struct sigaction crash {};
-    crash.sa_handler = onCrashSignal;
-    sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
-    for (size_t i = 0; i < std::size(crashSignals); ++i)
-        sigaction(crashSignals[i], &crash, &previousCrash[i]);
-}
-
-void restoreSignals() {
-    for (size_t i = 0; i < std::size(crashSignals); ++i)
-        sigaction(crashSignals[i], &previousCrash[i], nullptr);
-    for (size_t i = 0; i < std::size(flagSignals); ++i)
-        sigaction(flagSignals[i], &previousFlag[i], nullptr);
+std::string giveModes(const TtyState& t) {
+    std::string s;
+    for (const TerminalMode& m : terminalModes)
+        if (!m.applies || m.applies(t)) s += m.give;
+    return s;
 }
 
 void writeAll(int fd, std::string_view bytes) {
@@ -144,58 +128,124 @@ void readSize(const TtyState& t, int& cols, int& rows) {
     }
 }
 
-void enterModes(TtyState& t) {
-    tcsetattr(t.in, TCSADRAIN, &t.raw);
-    t.rawActive = true;
-    if (t.metaSendsEscape) writeAll(t.out, metaOn);
+bool inForeground(const TtyState& t) {
+    pid_t fg = tcgetpgrp(t.in);
+    return fg < 0 || fg == getpgrp();
 }
 
-void leaveModes(TtyState& t) {
-    std::string_view release = ttyRenderRelease(t.renderer);
-    writeAll(t.out, release);
-    if (t.metaSendsEscape) writeAll(t.out, metaOff);
+constexpr const char* saveCursor = "\x1b"
+                                   "7"; // DECSC
+constexpr const char* restoreCursor = "\x1b"
+                                      "8"; // DECRC
+
+// The terminal shows (or is to show) the launcher's alternate screen.
+bool onOwnScreen(const TtyState& t) {
+    return t.altScreen && !t.childScreen && !t.viewingNormal;
+}
+
+// Raw mode, the modes of the table, and the launcher's own screen unless
+// the launcher is still drawing over a child's output. There the cursor is
+// saved first: where the child's output ends is where the normal screen's
+// cursor belongs once the launcher is back on its own screen.
+void takeTerminal(TtyState& t) {
+    tcsetattr(t.in, TCSADRAIN, &t.raw);
+    t.rawActive = true;
+    std::string s;
+    if (t.altScreen && t.childScreen) s += saveCursor;
+    if (onOwnScreen(t)) s += t.renderer.caps.enterAltScreen;
+    s += takeModes(t);
+    writeAll(t.out, s);
+}
+
+// Leaves the alternate screen. Leaving it puts back the cursor and the
+// attributes saved on entering, so the cursor's visibility, its shape and
+// normal attributes are sent after it; the cursor stays where the normal
+// screen had it.
+std::string leaveAltScreen(const TtyState& t) {
+    char reset[128];
+    return std::string(t.renderer.caps.exitAltScreen) +
+           std::string(ttyResetString(t.renderer.caps, reset, sizeof reset));
+}
+
+// The terminal as programs expect it: normal attributes, a visible cursor in
+// the terminal's own shape, the modes of the table, the normal screen, the
+// modes it had at start-up.
+void giveTerminal(TtyState& t) {
+    std::string s = giveModes(t); // first: a scroll region or origin reset homes the cursor
+    s += ttyRenderRelease(t.renderer);
+    if (onOwnScreen(t)) s += leaveAltScreen(t);
+    writeAll(t.out, s);
     tcsetattr(t.in, TCSADRAIN, &t.saved);
     t.rawActive = false;
+}
+
+// Everything the terminal shows is drawn again from the grid.
+void repaint(TtyState& t) {
+    writeAll(t.out, ttyRenderRepaint(t.renderer));
 }
 
 void closeDevice() {
     if (!tty) return;
     TtyState& t = *tty;
-    leaveModes(t);
-    crashOutFd = crashModeFd = -1;
-    restoreSignals();
-    close(wakeRead);
-    close(wakeWrite);
-    wakeRead = wakeWrite = -1;
+    if (t.rawActive) giveTerminal(t);
+    signalsRestore();
     if (t.ownFd >= 0) close(t.ownFd);
-    interruptPending = 0;
-    resizePending = 0;
-    endSignal = 0;
     tty = nullptr;
     delete &t;
 }
 
 [[noreturn]] void endProgram(int sig) {
     closeDevice();
-    std::exit(128 + sig);
+    endBySignal(sig);
 }
 
-// Signals caught since the last look: SIGTERM/SIGHUP end the program here,
-// a size change repaints; true when SIGINT came.
+// After a stop: the terminal taken again at its present size and everything
+// drawn anew (on the normal screen while Ctrl-O shows it, nothing is drawn).
+void takeBackAndRepaint(TtyState& t) {
+    int cols, rows;
+    readSize(t, cols, rows);
+    ttyRendererResize(t.renderer, cols, rows);
+    takeTerminal(t);
+    if (!t.viewingNormal) repaint(t);
+}
+
+// A stop signal: the terminal given back as for a child, the process
+// stopped; once continued in the foreground, the terminal taken again and
+// everything drawn anew. In the background the terminal is left alone.
+void stopAndTakeBack(TtyState& t, int sig) {
+    if (t.rawActive && inForeground(t)) giveTerminal(t);
+    stopBySignal(sig);
+    while (!inForeground(t))
+        stopBySignal(SIGTTOU);
+    signalTakeContinue(); // this is the answer to it
+    tcflush(t.in, TCIFLUSH);
+    t.inputPos = t.inputLen = 0;
+    t.inputFull = false;
+    keyDecoderDiscard(t.decoder);
+    t.scanNext = false;
+    takeBackAndRepaint(t);
+}
+
+// Signals noted since the last look: a terminating signal ends the program
+// here, a stop stops it, a continue or a size change repaints; true when
+// SIGINT came.
 bool takeSignals(TtyState& t) {
-    if (endSignal) endProgram(endSignal);
-    if (resizePending && t.rawActive) {
-        resizePending = 0;
+    if (int sig = signalPendingEnd()) endProgram(sig);
+    if (int sig = signalTakeStop()) stopAndTakeBack(t, sig);
+    if (signalTakeContinue()) {
+        // Continued after a stop the device did not see (SIGSTOP).
+        if (inForeground(t))
+            takeBackAndRepaint(t);
+        else
+            stopAndTakeBack(t, SIGTTOU);
+    }
+    if (signalTakeResize() && t.rawActive) {
         int cols, rows;
         readSize(t, cols, rows);
         ttyRendererResize(t.renderer, cols, rows);
-        writeAll(t.out, ttyRenderRepaint(t.renderer));
+        if (!t.viewingNormal) repaint(t);
     }
-    if (interruptPending) {
-        interruptPending = 0;
-        return true;
-    }
-    return false;
+    return signalTakeInterrupt();
 }
 
 long long nowMs() {
@@ -203,6 +253,9 @@ long long nowMs() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+// Ctrl-C acts as soon as it is read, whatever input came before it.
+constexpr uint8_t ctrlC = 3;
 
 int ttyReadByte(void*, int timeoutMs) {
     TtyState& t = *tty;
@@ -215,21 +268,22 @@ int ttyReadByte(void*, int timeoutMs) {
             long long left = deadline - nowMs();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
-        pollfd fds[2] = {{t.in, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        pollfd fds[2] = {{t.in, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
         int n = poll(fds, 2, wait);
         if (n < 0) {
             if (errno == EINTR) continue;
             endProgram(SIGHUP);
         }
         if (n == 0) return ByteTimeout;
-        if (fds[1].revents & POLLIN) {
-            char drain[64];
-            while (read(wakeRead, drain, sizeof drain) > 0) {
-            }
-        }
+        if (fds[1].revents & POLLIN) signalsDrainWake();
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             ssize_t got = read(t.in, t.input, sizeof t.input);
             if (got > 0) {
+                if (std::memchr(t.input, ctrlC, static_cast<size_t>(got))) {
+                    t.inputPos = t.inputLen = 0;
+                    t.inputFull = false;
+                    return ByteInterrupt;
+                }
                 // A read that follows one that filled the buffer carries on
                 // where that one stopped: no new read for the decoder.
                 bool continued = t.inputFull;
@@ -266,12 +320,77 @@ uint16_t ttyStartupCursorShape() {
 
 void ttyPresent(const uint8_t* cells, int16_t col, int16_t row, uint16_t shape) {
     if (!tty) return;
-    writeAll(tty->out, ttyRenderFrame(tty->renderer, cells, col, row, shape));
+    TtyState& t = *tty;
+    if (t.childScreen)
+        for (int i = 0; i < 2000; ++i)
+            if (cells[2 * i] != t.renderer.copy[2 * i] ||
+                cells[2 * i + 1] != t.renderer.copy[2 * i + 1])
+                t.drawnOverChild[i] = true;
+    writeAll(t.out, ttyRenderFrame(t.renderer, cells, col, row, shape));
 }
+
+// Back from the normal screen to the launcher's own: what the launcher drew
+// over the child's output there is blanked, so that screen keeps only the
+// programs' output; the launcher's screen is drawn anew (entering it clears
+// it).
+void backToOwnScreen(TtyState& t) {
+    std::string s = "\x1b[0m";
+    TtyRenderer& r = t.renderer;
+    int visCols = r.cols < 80 ? r.cols : 80;
+    int visRows = r.rows < 25 ? r.rows : 25;
+    for (int row = 1; row <= visRows; ++row)
+        for (int col = 1; col <= visCols; ++col) {
+            if (!t.drawnOverChild[(row - 1) * 80 + col - 1]) continue;
+            int end = col;
+            while (end < visCols && t.drawnOverChild[(row - 1) * 80 + end])
+                ++end;
+            s += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+            s.append(static_cast<size_t>(end - col + 1), ' ');
+            col = end;
+        }
+    // The cursor back where the child left it (entering the alternate screen
+    // saves it, leaving it puts it back), in the modes of the table.
+    s += restoreCursor;
+    s += takeModes(t, true);
+    s += r.caps.enterAltScreen;
+    s += takeModes(t);
+    writeAll(t.out, s);
+    t.childScreen = false;
+    ttyRendererInvalidate(r);
+}
+
+// Ctrl-O: the normal screen, with what the programs printed, until a key
+// comes; that key does nothing else. An interrupt still interrupts.
+int viewNormalScreen(TtyState& t) {
+    TtyRenderer& r = t.renderer;
+    std::string s = std::string(ttyRenderRelease(r)) + leaveAltScreen(t);
+    writeAll(t.out, s);
+    t.viewingNormal = true;
+    int code = keyDecoderNextCode(t.decoder); // a mouse report or a paste counts as a key
+    if (code == 0) code = keyDecoderNextCode(t.decoder);
+    t.viewingNormal = false;
+    std::string back = std::string(r.caps.enterAltScreen) + takeModes(t);
+    writeAll(t.out, back);
+    repaint(t);
+    return code == KeystrokeInterrupt ? KeystrokeInterrupt : 0;
+}
+
+constexpr int ctrlO = 15;
 
 int ttyReadCode() {
     if (!tty) return KeystrokeInterrupt;
-    return keyDecoderNextCode(tty->decoder);
+    TtyState& t = *tty;
+    for (;;) {
+        int code = keyDecoderNextCode(t.decoder);
+        if (t.scanNext) {
+            t.scanNext = false;
+            return code;
+        }
+        if (code == 0) t.scanNext = true;
+        if (code != ctrlO || !t.altScreen) return code;
+        if (t.childScreen) continue; // the normal screen is showing already
+        if (viewNormalScreen(t) == KeystrokeInterrupt) return KeystrokeInterrupt;
+    }
 }
 
 bool ttyTakeEvent(InputEvent& event) {
@@ -281,7 +400,21 @@ bool ttyTakeEvent(InputEvent& event) {
 void ttySuspend() {
     if (!tty || !tty->rawActive) return;
     TtyState& t = *tty;
-    leaveModes(t);
+    TtyRenderer& r = t.renderer;
+    if (t.altScreen && !t.childScreen) {
+        // The child runs on the normal screen: what it shows now goes into
+        // the terminal's history, and the grid (the title bar, the banner)
+        // is drawn there for the child's output to follow.
+        std::string s = std::string(ttyRenderRelease(r)) + leaveAltScreen(t) + "\x1b[" +
+                        std::to_string(r.rows) + "H";
+        s.append(static_cast<size_t>(r.rows), '\n');
+        s += takeModes(t);
+        writeAll(t.out, s);
+        t.childScreen = true;
+        std::memset(t.drawnOverChild, 0, sizeof t.drawnOverChild);
+        repaint(t);
+    }
+    giveTerminal(t);
     // The open file is shared with the child, which expects blocking reads.
     int flags = fcntl(t.in, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(t.in, F_SETFL, flags & ~O_NONBLOCK);
@@ -290,12 +423,17 @@ void ttySuspend() {
 void ttyResume() {
     if (!tty || tty->rawActive) return;
     TtyState& t = *tty;
-    enterModes(t);
+    // Asked to end while the child ran: the child has had its chance.
+    if (int sig = signalPendingEnd()) endProgram(sig);
+    signalTakeStop();
+    signalTakeContinue();
+    takeTerminal(t);
     tcflush(t.in, TCIFLUSH);
     t.inputPos = t.inputLen = 0;
     t.inputFull = false;
     keyDecoderDiscard(t.decoder);
-    resizePending = 0;
+    t.scanNext = false;
+    signalTakeResize();
     int cols, rows;
     readSize(t, cols, rows);
     if (cols != t.renderer.cols || rows != t.renderer.rows)
@@ -304,16 +442,24 @@ void ttyResume() {
 }
 
 void ttyScreenCleared() {
-    if (tty) ttyRendererInvalidate(tty->renderer);
+    if (!tty) return;
+    if (tty->childScreen && tty->rawActive)
+        backToOwnScreen(*tty);
+    else
+        ttyRendererInvalidate(tty->renderer);
 }
 
 void ttyShutdown() {
     closeDevice();
 }
 
+bool ttyOwnScreen() {
+    return tty && tty->altScreen;
+}
+
 const TerminalDevice ttyDevice = {
-    ttyIsMonochrome, ttyStartupCursorShape, ttyPresent,       ttyReadCode, ttySuspend,
-    ttyResume,       ttyShutdown,           ttyScreenCleared, ttyTakeEvent};
+    ttyIsMonochrome, ttyStartupCursorShape, ttyPresent,       ttyReadCode,  ttySuspend,
+    ttyResume,       ttyShutdown,           ttyScreenCleared, ttyTakeEvent, ttyOwnScreen};
 
 void atExitGiveBack() {
     if (tty && tty->owner == getpid()) closeDevice();
@@ -351,9 +497,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
         return fail("the terminal type \"dumb\" cannot show a full screen");
     termios saved{};
     if (tcgetattr(in, &saved) != 0) return fail(errnoText("cannot read the terminal's modes"));
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return fail(errnoText("cannot set up the terminal's signals"));
+    if (!signalsInstall()) return fail(errnoText("cannot set up the terminal's signals"));
 
     auto* t = new TtyState;
     t->in = in;
@@ -370,36 +514,27 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     t->raw.c_cc[VTIME] = 0;
     t->owner = getpid();
 
-    bool xterm = std::strncmp(term, "xterm", 5) == 0;
-    t->metaSendsEscape = xterm;
+    t->xterm = std::strncmp(term, "xterm", 5) == 0;
     TtyCaps caps;
     caps.utf8 = localeIsUtf8();
-    caps.cursorShapes = xterm;
+    caps.cursorShapes = t->xterm;
     keyDecoderInit(t->decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
     if (!loadTerminfo(out, caps, t->decoder)) caps.colours = 8; // no entry: plain ANSI colours
     const char* noColor = std::getenv("NO_COLOR");
     caps.monochrome = caps.colours < 8 || (noColor && *noColor);
+    t->altScreen = caps.enterAltScreen[0] != '\0';
     int cols, rows;
     readSize(*t, cols, rows);
     ttyRendererInit(t->renderer, caps, cols, rows);
 
-    std::string_view reset = ttyResetString(caps, crashReset, sizeof crashReset - sizeof metaOff);
-    crashResetLength = reset.size();
-    if (xterm) {
-        std::memcpy(crashReset + crashResetLength, metaOff, sizeof metaOff - 1);
-        crashResetLength += sizeof metaOff - 1;
-    }
-    crashModes = saved;
-    crashOutFd = out;
-    crashModeFd = in;
-    wakeRead = pipeFds[0];
-    wakeWrite = pipeFds[1];
-    interruptPending = 0;
-    resizePending = 0;
-    endSignal = 0;
-    installSignals();
+    // What a crash handler writes: the modes of the table, the normal
+    // screen, the renderer's reset.
+    char reset[256];
+    std::string crash = giveModes(*t) + caps.exitAltScreen;
+    crash += ttyResetString(caps, reset, sizeof reset);
+    signalsSetCrashRestore(out, crash, in, saved);
     tty = t;
-    enterModes(*t);
+    takeTerminal(*t);
     if (!atexitRegistered) {
         atexitRegistered = true;
         std::atexit(atExitGiveBack);

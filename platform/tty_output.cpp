@@ -244,33 +244,29 @@ void moveTo(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row) {
     r.curRow = row;
 }
 
+// Cursor shape kinds: hidden, the start-up shape (an underline), any other
+// shape (a block), and the terminal's own shape for whoever gets it next.
+enum ShapeKind { shapeHidden, shapeStartup, shapeBlock, shapeOwn };
+
 void putShape(const TtyRenderer& r, Out& o, int kind) {
-    switch (kind) {
-    case 0:
+    if (kind == shapeHidden) {
         o.put("\x1b[?25l");
-        break;
-    case 1:
-        if (r.caps.cursorShapes)
-            o.put("\x1b[0 q\x1b[?25h");
-        else {
-            o.put("\x1b[?25h");
-            o.put(r.caps.normalCursor);
-        }
-        break;
-    default:
-        if (r.caps.cursorShapes)
-            o.put("\x1b[2 q\x1b[?25h");
-        else {
-            o.put("\x1b[?25h");
-            o.put(r.caps.blockCursor);
-        }
-        break;
+        return;
     }
+    if (r.caps.cursorShapes) {
+        o.put(kind == shapeStartup ? r.caps.underlineShape
+              : kind == shapeBlock ? r.caps.blockShape
+                                   : r.caps.ownShape);
+        o.put("\x1b[?25h");
+        return;
+    }
+    o.put("\x1b[?25h");
+    o.put(kind == shapeBlock ? r.caps.blockCursor : r.caps.normalCursor);
 }
 
 int shapeKindOf(uint16_t shape) {
-    if (shape & 0x2000) return 0;
-    return shape == ttyStartupShape ? 1 : 2;
+    if (shape & 0x2000) return shapeHidden;
+    return shape == ttyStartupShape ? shapeStartup : shapeBlock;
 }
 
 void putCell(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row) {
@@ -418,7 +414,7 @@ std::string_view ttyRenderRelease(TtyRenderer& r) {
     int cc = r.copyCol < 1 ? 1 : (r.copyCol > visCols ? visCols : r.copyCol);
     int cr = r.copyRow < 1 ? 1 : (r.copyRow > visRows ? visRows : r.copyRow);
     putCup(o, cc, cr);
-    putShape(r, o, 1);
+    putShape(r, o, shapeOwn);
     r.inAcs = false;
     r.lookKnown = false;
     r.shapeKind = -1;
@@ -440,9 +436,6 @@ std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size) 
     };
     if (!caps.utf8) add(caps.exitAcs);
     add("\x1b[0m\x1b[?25h");
-    if (caps.cursorShapes)
-        add("\x1b[0 q");
-    else
-        add(caps.normalCursor);
+    add(caps.cursorShapes ? caps.ownShape : caps.normalCursor);
     return {buffer, n};
 }

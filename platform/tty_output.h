@@ -25,6 +25,17 @@ struct TtyCaps {
     // Without DECSCUSR: terminfo's cursor strings (may be empty).
     char blockCursor[32] = {};  // cvvis
     char normalCursor[32] = {}; // cnorm
+    // With DECSCUSR (terminfo Ss and Se where the entry has them): the
+    // start-up shape as an underline, any other as a block, and the
+    // terminal's own shape, put back whenever the terminal is given away.
+    char underlineShape[24] = "\x1b[4 q";
+    char blockShape[24] = "\x1b[2 q";
+    char ownShape[24] = "\x1b[0 q";
+    // The alternate screen (smcup, rmcup; empty: none) and what sets up the
+    // line-drawing set (enacs; may be empty).
+    char enterAltScreen[32] = {};
+    char exitAltScreen[32] = {};
+    char enableAcs[16] = {};
 };
 
 // Sets the line-drawing characters from a terminfo acsc string.
@@ -92,7 +103,7 @@ std::string_view ttyRenderFrame(TtyRenderer& r, const uint8_t* cells, int16_t co
 // The last frame again in full (after a size change).
 std::string_view ttyRenderRepaint(TtyRenderer& r);
 // Normal attributes, the cursor at the last presented position, visible and
-// in its normal shape: what a child or the shell should find.
+// in the terminal's own shape: what a child or the shell should find.
 std::string_view ttyRenderRelease(TtyRenderer& r);
 // The same without the cursor position, for a crash handler (no state used).
 std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size);

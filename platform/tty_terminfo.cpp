@@ -32,6 +32,20 @@ bool loadTerminfo(int fd, TtyCaps& caps, KeyDecoder& decoder) {
     if (!caps.enterAcs[0] || !caps.exitAcs[0]) caps.enterAcs[0] = caps.exitAcs[0] = '\0';
     copyCap(caps.blockCursor, sizeof caps.blockCursor, "cvvis");
     copyCap(caps.normalCursor, sizeof caps.normalCursor, "cnorm");
+    if (const char* ss = stringCap("Ss")) {
+        const char* underline = tiparm(ss, 4);
+        const char* block = tiparm(ss, 2);
+        if (underline && std::strlen(underline) < sizeof caps.underlineShape)
+            std::strcpy(caps.underlineShape, underline);
+        if (block && std::strlen(block) < sizeof caps.blockShape)
+            std::strcpy(caps.blockShape, block);
+    }
+    copyCap(caps.ownShape, sizeof caps.ownShape, "Se");
+    copyCap(caps.enterAltScreen, sizeof caps.enterAltScreen, "smcup");
+    copyCap(caps.exitAltScreen, sizeof caps.exitAltScreen, "rmcup");
+    if (!caps.enterAltScreen[0] || !caps.exitAltScreen[0])
+        caps.enterAltScreen[0] = caps.exitAltScreen[0] = '\0';
+    copyCap(caps.enableAcs, sizeof caps.enableAcs, "enacs");
 
     struct KeyCap {
         const char* name;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 const Palette monochromePalette = {0x07, 0x07, 0x70, 0x07, 0x70, 0x70, 0x70, 0x70};
 const Palette colourPalette = {0x07, 0x3F, 0x2F, 0x07, 0x1F, 0x4F, 0x5F, 0x5F};
@@ -23,6 +24,9 @@ int styleDepth = 0;
 namespace {
 
 const TerminalDevice* device = nullptr;
+// Console messages written since the screen was last cleared: still in
+// sight when the program ends.
+std::string messageShowing;
 
 // Byte offset of a cell on the grid.
 int cellOffset(int col, int row) {
@@ -123,6 +127,7 @@ void termClearWindow(int16_t left, int16_t top, int16_t right, int16_t bottom) {
 
 void termClearScreen() {
     fillRect(1, 1, screenCols, screenRows, ' ', 7);
+    messageShowing.clear();
     if (device && device->screenCleared) device->screenCleared();
 }
 
@@ -171,6 +176,7 @@ void termCursorHidden() {
 }
 
 void termSuspend() {
+    messageShowing.clear();
     termPresent();
     if (device) device->suspend();
 }
@@ -184,7 +190,11 @@ void termShutdown() {
     termPresent();
     const TerminalDevice* d = device;
     device = nullptr;
+    bool leavesScreen = d->ownScreen && d->ownScreen();
     d->shutdown();
+    // The message the program ends with stays in sight.
+    if (leavesScreen && !messageShowing.empty()) termWriteConsole(messageShowing);
+    messageShowing.clear();
 }
 
 void termPresent() {
@@ -215,6 +225,7 @@ void termWriteConsole(std::string_view text) {
         std::fflush(stdout);
         return;
     }
+    messageShowing.append(text);
     for (char c : text) {
         if (c == '\n') {
             consoleNewLine();

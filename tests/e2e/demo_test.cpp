@@ -73,7 +73,10 @@ TEST(Demo, LoginWithAnAliasRunATool) {
     ASSERT_TRUE(s.waitForText("Quit Tolvane?")) << describeScreen(s);
     s.send(keys::alt('y'));
     EXPECT_EQ(s.finish(), 0);
-    EXPECT_TRUE(screenBlank(s)) << describeScreen(s);
+    // The user is back on the screen the programs ran on, with their output,
+    // and the launcher's screen is gone.
+    EXPECT_TRUE(s.screenContains("Started with 2 argument(s):")) << describeScreen(s);
+    EXPECT_FALSE(s.screenContains("Tolvane 1.04")) << describeScreen(s);
     expectModesGivenBack(s);
 }
 

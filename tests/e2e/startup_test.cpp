@@ -117,18 +117,27 @@ TEST(Login, LeavingPopLoginEndsWithStatus0) {
 }
 
 TEST(Login, WrongCommandLinesPrintTheUsageAndEndWithStatus1) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"scott"}, std::vector<std::string>{"a/b", "c/d"}}) {
-        SCOPED_TRACE(args[0]);
-        E2eRun run;
-        ASSERT_TRUE(run.start(args));
-        PtySession& s = run.session;
-        EXPECT_EQ(s.finish(), 1);
-        EXPECT_TRUE(s.screenContains(usageLine)) << describeScreen(s);
-        EXPECT_TRUE(s.screenContains("Version 1.04")) << "the main screen stays";
-        EXPECT_TRUE(s.screenContains("Alt and a highlighted letter"));
-        expectModesGivenBack(s);
-    }
+    // On a terminal with an alternate screen the launcher's screen goes when
+    // the program ends and the usage line is written again on the screen the
+    // user is left with; without one, the line stays over the main screen.
+    struct Terminal {
+        const char* term;
+        bool mainScreenStays;
+    };
+    for (const Terminal& t : {Terminal{"xterm-256color", false}, Terminal{"linux", true}})
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"scott"}, std::vector<std::string>{"a/b", "c/d"}}) {
+            SCOPED_TRACE(std::string(t.term) + " " + args[0]);
+            E2eRun run;
+            run.options.env["TERM"] = t.term;
+            ASSERT_TRUE(run.start(args));
+            PtySession& s = run.session;
+            EXPECT_EQ(s.finish(), 1);
+            EXPECT_TRUE(s.screenContains(usageLine)) << describeScreen(s);
+            EXPECT_EQ(s.screenContains("Version 1.04"), t.mainScreenStays) << describeScreen(s);
+            EXPECT_EQ(s.screenContains("Alt and a highlighted letter"), t.mainScreenStays);
+            expectModesGivenBack(s);
+        }
 }
 
 TEST(Login, TolvanTakesTheSameCommandLine) {

@@ -180,7 +180,7 @@ TEST(Tools, ShellShowsItsBannerAndReturns) {
     s.send(keys::alt('d'));
     ASSERT_TRUE(s.waitForText("shell args: 0")) << describeScreen(s);
     EXPECT_EQ(s.rowText(1, 36, 44), "DOS Shell");
-    EXPECT_EQ(s.row(5).substr(0, 38), "*** Type EXIT to return to Tolvane ***");
+    EXPECT_EQ(s.row(5).substr(0, 38), "*** Type exit to return to Tolvane ***");
     EXPECT_EQ(s.row(6).substr(0, 13), "shell args: 0");
     s.send("exit\r");
     ASSERT_TRUE(mainScreenBack(s)) << describeScreen(s);

@@ -103,7 +103,7 @@ TEST_F(Launch, ShellTitleBringsTheBanner) {
     EXPECT_EQ(suspendedRow(1, 36, 44), "DOS Shell");
     EXPECT_EQ(suspendedRow(3), std::string(80, ' '));
     EXPECT_EQ(suspendedRow(4), std::string(80, ' '));
-    std::string banner = "*** Type EXIT to return to Tolvane ***";
+    std::string banner = "*** Type exit to return to Tolvane ***";
     EXPECT_EQ(suspendedRow(5), banner + std::string(80 - banner.size(), ' '));
     EXPECT_EQ(colAtSuspend, 1);
     EXPECT_EQ(rowAtSuspend, 6);
@@ -211,7 +211,7 @@ TEST_F(Launch, ShellIsComspecWithoutArguments) {
     auto runs = bench.runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args, std::vector<std::string>{recordArgsPath()});
-    EXPECT_EQ(suspendedRow(5, 1, 38), "*** Type EXIT to return to Tolvane ***");
+    EXPECT_EQ(suspendedRow(5, 1, 38), "*** Type exit to return to Tolvane ***");
 }
 
 TEST_F(Launch, ShellFallsBackToShellVariable) {

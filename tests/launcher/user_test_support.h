@@ -59,7 +59,7 @@ inline const TerminalDevice recordingDevice = {
     memoryDevice.present,      recordingReadCode,
     memoryDevice.suspend,      memoryDevice.resume,
     memoryDevice.shutdown,     memoryDevice.screenCleared,
-    memoryDevice.takeEvent};
+    memoryDevice.takeEvent,    memoryDevice.ownScreen};
 
 // The popups shown, in order, one entry for each time one came up: the
 // markers of consecutive key reads with repeats folded.

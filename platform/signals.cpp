@@ -1,0 +1,261 @@
+// Signal handlers: notes and a wake-up pipe, the crash reset, ending and
+// stopping the process by a signal.
+#include "platform/signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <unistd.h>
+
+#include "platform/pending_file.h"
+
+namespace {
+
+// Shared with the handlers: plain data only.
+volatile sig_atomic_t interruptNote = 0;
+volatile sig_atomic_t resizeNote = 0;
+volatile sig_atomic_t stopNote = 0;
+volatile sig_atomic_t continueNote = 0;
+volatile sig_atomic_t endNote = 0;
+int wakeRead = -1, wakeWrite = -1;
+int crashOutFd = -1, crashModeFd = -1;
+termios crashModes;
+char crashReset[512];
+size_t crashResetLength = 0;
+
+// Signals noted for the normal flow. SIGCHLD only wakes the wait for a
+// child. The stop signals that a read or a mode change from the background
+// raises must interrupt that call rather than restart it (a restarted call
+// raises the signal again).
+struct FlagSignal {
+    int sig;
+    bool restart;
+};
+constexpr FlagSignal fixedFlagSignals[] = {
+    {SIGINT, true},  {SIGWINCH, true}, {SIGTSTP, true},   {SIGTTIN, false}, {SIGTTOU, false},
+    {SIGCONT, true}, {SIGCHLD, true},  {SIGHUP, true},    {SIGTERM, true},  {SIGUSR1, true},
+    {SIGUSR2, true}, {SIGALRM, true},  {SIGVTALRM, true}, {SIGPROF, true},  {SIGXCPU, true},
+    {SIGPOLL, true}, {SIGPWR, true},   {SIGSTKFLT, true},
+};
+// Faults and their like: the process cannot go on, the handler restores
+// the terminal itself.
+constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGTRAP, SIGSYS};
+constexpr int ignoredSignals[] = {SIGPIPE, SIGXFSZ};
+
+constexpr int realTimeCount = 33; // SIGRTMIN..SIGRTMAX on Linux, at most
+constexpr int flagSignalRoom = std::size(fixedFlagSignals) + realTimeCount;
+int flagSignals[flagSignalRoom];
+bool flagRestart[flagSignalRoom];
+int flagSignalCount = 0;
+struct sigaction previousFlag[flagSignalRoom];
+struct sigaction previousCrash[std::size(crashSignals)];
+struct sigaction previousIgnored[std::size(ignoredSignals)];
+bool installed = false;
+alignas(16) char crashStack[65536];
+
+bool isStopSignal(int sig) {
+    return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
+}
+
+extern "C" void onFlagSignal(int sig) {
+    int savedErrno = errno;
+    if (sig == SIGINT)
+        interruptNote = 1;
+    else if (sig == SIGWINCH)
+        resizeNote = 1;
+    else if (isStopSignal(sig))
+        stopNote = sig;
+    else if (sig == SIGCONT)
+        continueNote = 1;
+    else if (sig != SIGCHLD && endNote == 0)
+        endNote = sig;
+    if (wakeWrite >= 0) {
+        char b = 0;
+        (void)!write(wakeWrite, &b, 1);
+    }
+    errno = savedErrno;
+}
+
+extern "C" void onCrashSignal(int sig) {
+    if (crashOutFd >= 0) (void)!write(crashOutFd, crashReset, crashResetLength);
+    if (crashModeFd >= 0) tcsetattr(crashModeFd, TCSANOW, &crashModes);
+    tolvane::removePendingTempFile();
+    // The action is back at its default (SA_RESETHAND) and not blocked
+    // (SA_NODEFER): this ends the process as the signal would have.
+    raise(sig);
+}
+
+void collectFlagSignals() {
+    flagSignalCount = 0;
+    for (const FlagSignal& f : fixedFlagSignals) {
+        flagSignals[flagSignalCount] = f.sig;
+        flagRestart[flagSignalCount++] = f.restart;
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && flagSignalCount < flagSignalRoom; ++sig) {
+        flagSignals[flagSignalCount] = sig;
+        flagRestart[flagSignalCount++] = true;
+    }
+}
+
+void defaultAction(int sig) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+}
+
+void unblock(int sig) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void clearNotes() {
+    interruptNote = 0;
+    resizeNote = 0;
+    stopNote = 0;
+    continueNote = 0;
+}
+
+} // namespace
+
+bool signalsInstall() {
+    if (installed) return true;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    wakeRead = pipeFds[0];
+    wakeWrite = pipeFds[1];
+    clearNotes();
+    endNote = 0;
+
+    collectFlagSignals();
+    struct sigaction sa {};
+    sa.sa_handler = onFlagSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < flagSignalCount; ++i) {
+        sa.sa_flags = flagRestart[i] ? SA_RESTART : 0;
+        if (flagSignals[i] == SIGCHLD) sa.sa_flags |= SA_NOCLDSTOP;
+        sigaction(flagSignals[i], &sa, &previousFlag[i]);
+    }
+
+    // A stack of its own, so a stack overflow still gets the terminal back;
+    // one installed by someone else (a sanitizer) is left alone.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t ss{};
+        ss.ss_sp = crashStack;
+        ss.ss_size = sizeof crashStack;
+        sigaltstack(&ss, nullptr);
+    }
+    struct sigaction crash {};
+    crash.sa_handler = onCrashSignal;
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    for (size_t i = 0; i < std::size(crashSignals); ++i)
+        sigaction(crashSignals[i], &crash, &previousCrash[i]);
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (size_t i = 0; i < std::size(ignoredSignals); ++i)
+        sigaction(ignoredSignals[i], &ignore, &previousIgnored[i]);
+    installed = true;
+    return true;
+}
+
+void signalsRestore() {
+    if (!installed) return;
+    for (size_t i = 0; i < std::size(ignoredSignals); ++i)
+        sigaction(ignoredSignals[i], &previousIgnored[i], nullptr);
+    for (size_t i = 0; i < std::size(crashSignals); ++i)
+        sigaction(crashSignals[i], &previousCrash[i], nullptr);
+    for (int i = 0; i < flagSignalCount; ++i)
+        sigaction(flagSignals[i], &previousFlag[i], nullptr);
+    crashOutFd = crashModeFd = -1;
+    close(wakeRead);
+    close(wakeWrite);
+    wakeRead = wakeWrite = -1;
+    clearNotes();
+    installed = false;
+}
+
+bool signalsInstalled() {
+    return installed;
+}
+
+int signalWakeFd() {
+    return wakeRead;
+}
+
+void signalsDrainWake() {
+    char drain[64];
+    while (wakeRead >= 0 && read(wakeRead, drain, sizeof drain) > 0) {
+    }
+}
+
+bool signalTakeInterrupt() {
+    if (!interruptNote) return false;
+    interruptNote = 0;
+    return true;
+}
+
+bool signalTakeResize() {
+    if (!resizeNote) return false;
+    resizeNote = 0;
+    return true;
+}
+
+int signalTakeStop() {
+    int sig = stopNote;
+    stopNote = 0;
+    return sig;
+}
+
+bool signalTakeContinue() {
+    if (!continueNote) return false;
+    continueNote = 0;
+    return true;
+}
+
+int signalPendingEnd() {
+    return endNote;
+}
+
+bool signalEndsProgram(int sig) {
+    if (sig == SIGINT || sig == SIGWINCH || sig == SIGCHLD || sig == SIGCONT || isStopSignal(sig))
+        return false;
+    for (const FlagSignal& f : fixedFlagSignals)
+        if (f.sig == sig) return true;
+    return sig >= SIGRTMIN && sig <= SIGRTMAX;
+}
+
+void signalsSetCrashRestore(int outFd, std::string_view reset, int modeFd, const termios& modes) {
+    crashOutFd = -1; // not used while it changes
+    crashResetLength = reset.size() < sizeof crashReset ? reset.size() : sizeof crashReset;
+    std::memcpy(crashReset, reset.data(), crashResetLength);
+    crashModes = modes;
+    crashModeFd = modeFd;
+    crashOutFd = outFd;
+}
+
+void endBySignal(int sig) {
+    tolvane::removePendingTempFile();
+    if (sig == SIGTERM || sig == SIGHUP) std::exit(128 + sig);
+    defaultAction(sig);
+    unblock(sig);
+    raise(sig);
+    std::_Exit(128 + sig); // a signal that does not end the process after all
+}
+
+void stopBySignal(int sig) {
+    struct sigaction own {};
+    sigaction(sig, nullptr, &own);
+    defaultAction(sig);
+    unblock(sig);
+    raise(sig);
+    sigaction(sig, &own, nullptr);
+}

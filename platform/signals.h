@@ -1,0 +1,48 @@
+// The signals the program takes while it holds the terminal. The handlers
+// only note what came and write a byte to a pipe that wakes a poll; the
+// terminal work happens in the normal flow (the terminal device's reads, the
+// wait for a child). Crash signals are the exception: their handler writes a
+// prepared reset to the terminal, puts its modes back, removes a save's
+// temporary file and lets the signal end the process.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <termios.h>
+
+// Installs the handlers; SIGPIPE and SIGXFSZ are ignored, so a write that
+// runs into them fails and is reported. Returns false when the wake-up pipe
+// cannot be had.
+bool signalsInstall();
+// Puts every action back as it was before signalsInstall.
+void signalsRestore();
+bool signalsInstalled();
+
+// Readable whenever a handler has run since the last signalsDrainWake.
+int signalWakeFd();
+void signalsDrainWake();
+
+// What came since the last look; each take clears its note.
+bool signalTakeInterrupt(); // SIGINT
+bool signalTakeResize();    // SIGWINCH
+int signalTakeStop();       // SIGTSTP, SIGTTIN or SIGTTOU, else 0
+bool signalTakeContinue();  // SIGCONT
+// A signal whose default action ends the process, else 0 (kept until the
+// program ends).
+int signalPendingEnd();
+// The signals the program ends on in the normal flow (for tests and for
+// the wait for a child).
+bool signalEndsProgram(int sig);
+
+// What the crash handler writes to `outFd` and the modes it sets on
+// `modeFd`; outFd < 0 turns it off.
+void signalsSetCrashRestore(int outFd, std::string_view reset, int modeFd, const termios& modes);
+
+// Ends the process because of `sig`, after the caller has given the
+// terminal back: a save's temporary file is removed, SIGTERM and SIGHUP end
+// with status 128 + the signal, any other signal ends the process by its
+// default action.
+[[noreturn]] void endBySignal(int sig);
+// Stops the process as `sig` (a stop signal) would; returns once it has been
+// continued.
+void stopBySignal(int sig);
