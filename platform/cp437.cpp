@@ -101,11 +101,11 @@ uint8_t unicodeToCp437(char32_t ch) {
     const auto& t = reverseTable();
     auto it = std::lower_bound(t.begin(), t.end(), ch,
                                [](const ReverseEntry& e, char32_t v) { return e.unicode < v; });
-    if (it != t.end() && it->unicode == ch) return it->code;
+    if (it != t.end() && it->unicode == ch && it->code >= 0x20 && it->code != 0x7F) return it->code;
     return '?';
 }
 
-void decodeLineToCp437(std::string_view bytes, std::string& out) {
+bool decodeLineToCp437(std::string_view bytes, std::string& out) {
     out.clear();
     size_t i = 0;
     // Plain ASCII, nearly every line of a script, is the same in both.
@@ -117,11 +117,27 @@ void decodeLineToCp437(std::string_view bytes, std::string& out) {
         size_t len = decodeUtf8(bytes, i, cp);
         if (len == 0) { // not UTF-8: already code page 437
             out.assign(bytes);
-            return;
+            return false;
         }
         out.push_back(static_cast<char>(unicodeToCp437(cp)));
         i += len;
     }
+    return true;
+}
+
+size_t hostBytesOfChars(std::string_view bytes, bool utf8, size_t count) {
+    if (!utf8) return std::min(count, bytes.size());
+    size_t i = 0;
+    for (size_t n = 0; n < count && i < bytes.size(); ++n) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        i = std::min(i + len, bytes.size());
+    }
+    return i;
+}
+
+std::string encodeForHost(std::string_view text, bool utf8) {
+    return utf8 ? encodeCp437ToUtf8(text) : std::string(text);
 }
 
 std::string decodeLineToCp437(std::string_view bytes) {

@@ -22,6 +22,7 @@ size_t incompleteUtf8Tail(const std::string& s) {
 
 bool fillChunk(DosLineReader& r) {
     if (r.chunkPos < r.chunkLen) return true;
+    r.chunkStart += r.chunkLen;
     r.chunkPos = 0;
     r.chunkLen = std::fread(r.chunk, 1, sizeof r.chunk, r.file);
     return r.chunkLen > 0;
@@ -35,6 +36,8 @@ void dropTrailingCr(std::string& bytes) {
 // `newLine`) into r.bytes, at most lineBlockBytes, and decodes it into
 // r.pending. False when a new line was wanted and the file holds none.
 bool readBlock(DosLineReader& r, bool newLine) {
+    r.blockOffset = r.chunkStart + r.chunkPos - r.carry.size();
+    r.bytesPos = 0;
     r.bytes.assign(r.carry);
     r.carry.clear();
     r.pending.clear();
@@ -81,7 +84,7 @@ bool readBlock(DosLineReader& r, bool newLine) {
         r.carry.assign(r.bytes, r.bytes.size() - keep, keep);
         r.bytes.resize(r.bytes.size() - keep);
     }
-    decodeLineToCp437(r.bytes, r.pending);
+    r.blockUtf8 = decodeLineToCp437(r.bytes, r.pending);
     return true;
 }
 
@@ -94,6 +97,9 @@ bool readDosLine(DosLineReader& r, std::string& line) {
         r.havePending = true;
     }
     line.clear();
+    r.pieceBytes.clear();
+    r.pieceOffset = r.blockOffset + r.bytesPos;
+    r.utf8 = true;
     for (;;) {
         if (r.pendingPos == r.pending.size()) {
             if (!r.lineOpen) {
@@ -107,6 +113,11 @@ bool readDosLine(DosLineReader& r, std::string& line) {
         size_t n = std::min(r.limit - line.size(), r.pending.size() - r.pendingPos);
         line.append(r.pending, r.pendingPos, n);
         r.pendingPos += n;
+        std::string_view rest = std::string_view(r.bytes).substr(r.bytesPos);
+        size_t used = hostBytesOfChars(rest, r.blockUtf8, n);
+        r.pieceBytes.append(rest.data(), used);
+        r.bytesPos += used;
+        r.utf8 = r.utf8 && r.blockUtf8;
     }
     if (r.wholeLines && r.havePending) {
         r.cut = true;

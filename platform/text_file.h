@@ -37,6 +37,16 @@ struct DosLineReader {
     size_t pendingPos = 0;
     std::string bytes; // the current block's raw bytes
     std::string carry; // bytes held back for the next block of the same line
+    // The bytes the piece last handed out was decoded from, where they start
+    // in the file, and whether they were decoded as UTF-8 (else byte for
+    // byte).
+    std::string pieceBytes;
+    uint64_t pieceOffset = 0;
+    bool utf8 = true;
+    bool blockUtf8 = true;
+    size_t bytesPos = 0;      // raw bytes of the current block handed out
+    uint64_t blockOffset = 0; // of the current block in the file
+    uint64_t chunkStart = 0;  // of `chunk` in the file
     char chunk[4096];
     size_t chunkPos = 0, chunkLen = 0;
 };

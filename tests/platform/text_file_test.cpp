@@ -204,4 +204,72 @@ TEST(CodePage437, DecodingIntoAStringReplacesWhatItHeld) {
     EXPECT_EQ(out, "x\xFFy");
 }
 
+// Every code the code page holds for text comes back from its UTF-8; the
+// glyphs the PC shows for the control codes are characters text cannot hold.
+TEST(CodePage437, EveryTextCodeRoundTripsAndNoGlyphDecodesToAControl) {
+    for (int code = 1; code < 256; ++code) {
+        std::string utf8;
+        appendUtf8(utf8, cp437ToUnicode[code]);
+        std::string cp = decodeLineToCp437(utf8);
+        ASSERT_EQ(cp.size(), 1u) << code;
+        if (code < 0x20 || code == 0x7F) {
+            // The PC's glyph for a control code (a smiley, an arrow, the house).
+            EXPECT_EQ(cp, "?") << code;
+        } else {
+            EXPECT_EQ(static_cast<unsigned char>(cp[0]), code) << code;
+            EXPECT_EQ(encodeCp437ToUtf8(cp), utf8) << code;
+        }
+    }
+    EXPECT_EQ(decodeLineToCp437("a\tb\x01"), "a\tb\x01"); // controls in a line stay controls
+}
+
+// The bytes behind each piece handed out, and where they stand in the file.
+TEST(DosLineReader, KeepsTheBytesOfEachPiece) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> pieces; // bytes of each piece
+        std::vector<uint64_t> offsets;
+        std::vector<bool> utf8;
+    };
+    const std::string euro = "\xE2\x82\xAC";
+    const Case cases[] = {
+        {"ab\r\n" + euro + "x\n", {"ab", euro + "x"}, {0, 4}, {true, true}},
+        // A UTF-8 line of five characters in pieces of two.
+        {euro + "a" + euro + "bc", {euro + "a", euro + "b", "c"}, {0, 4, 8}, {true, true, true}},
+        // Latin-1: byte for byte.
+        {"caf\xE9\nx\n", {"caf", "\xE9", "x"}, {0, 3, 5}, {false, false, true}},
+        {"\n\nz\x1A", {"", "", "z"}, {0, 1, 2}, {true, true, true}},
+    };
+    for (const Case& c : cases) {
+        TempFile file(c.bytes);
+        FilePtr f(std::fopen(file.path.c_str(), "rb"));
+        DosLineReader r{};
+        r.file = f.get();
+        r.limit = c.bytes.find("caf") == 0 ? 3 : 2;
+        std::vector<std::string> pieces;
+        std::vector<uint64_t> offsets;
+        std::vector<bool> utf8;
+        std::string line;
+        while (readDosLine(r, line)) {
+            pieces.push_back(r.pieceBytes);
+            offsets.push_back(r.pieceOffset);
+            utf8.push_back(r.utf8);
+        }
+        EXPECT_EQ(pieces, c.pieces) << c.bytes;
+        EXPECT_EQ(offsets, c.offsets) << c.bytes;
+        EXPECT_EQ(utf8, c.utf8) << c.bytes;
+    }
+}
+
+TEST(CodePage437, BytesOfCharactersFollowTheLinesEncoding) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC!";
+    EXPECT_EQ(hostBytesOfChars(text, true, 0), 0u);
+    EXPECT_EQ(hostBytesOfChars(text, true, 2), 3u);
+    EXPECT_EQ(hostBytesOfChars(text, true, 3), 6u);
+    EXPECT_EQ(hostBytesOfChars(text, true, 9), text.size());
+    EXPECT_EQ(hostBytesOfChars(text, false, 2), 2u);
+    EXPECT_EQ(encodeForHost("\x82t\x82", true), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(encodeForHost("\x82t\x82", false), "\x82t\x82");
+}
+
 } // namespace
