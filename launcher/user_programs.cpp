@@ -1,19 +1,33 @@
 // The user's own programs in the last pull-down of the menu bar: adding,
 // changing and deleting entries through the add and edit popups, and
-// rewriting the user-program file after every change.
-#include <cctype>
+// writing each change into the user-program file.
+//
+// A save never rewrites the file from the menu. It takes the file as it is
+// now (under a lock, another launcher may have changed it since it was
+// read), applies the one change the user made (an entry added, changed or
+// deleted) and writes the result, so that every other line keeps exactly the
+// bytes it had: characters code page 437 cannot hold, comments, letters as
+// they were typed. When the file had changed, the menu is rebuilt from what
+// was written.
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "launcher/launcher.h"
+#include "platform/cp437.h"
 #include "platform/host_env.h"
+#include "platform/pending_file.h"
 #include "platform/text_file.h"
 #include "screen_runtime/dialog.h"
 
@@ -72,6 +86,28 @@ void releaseOwned(void* block) {
     }
 }
 
+// An entry's file bytes in owned storage; null without memory.
+SourceLine* ownedSource(std::string_view bytes, bool utf8) {
+    auto* source = static_cast<SourceLine*>(ownedAlloc(sizeof(SourceLine)));
+    char* copy = source ? static_cast<char*>(ownedAlloc(bytes.size() + 1)) : nullptr;
+    if (!copy) {
+        releaseOwned(source);
+        return nullptr;
+    }
+    bytes.copy(copy, bytes.size());
+    *source = {copy, bytes.size(), utf8};
+    return source;
+}
+
+std::string_view sourceBytes(const MenuItem* item) {
+    return item->source ? std::string_view(item->source->bytes, item->source->size)
+                        : std::string_view();
+}
+
+bool isUserProgram(const MenuItem* item) {
+    return item->program != nullptr;
+}
+
 // ---- The popup fields ----
 
 void copyToField(char* field, size_t size, const char* text) {
@@ -83,9 +119,16 @@ bool isLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// The C library's white space, which the reader skips before a name.
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // The popup that tells what is wrong with the fields, or null when they pass.
+// A name the reader would not give back (a comment's "#" first, or blanks
+// that it skips) counts as no name.
 const char* fieldProblem(MenuItem* first, MenuItem* self) {
-    if (menuName[0] == '\0') return "popNoName";
+    if (menuName[0] == '\0' || menuName[0] == '#' || isCSpace(menuName[0])) return "popNoName";
     if (std::strchr(menuName, ',')) return "popAddComma";
     if (menuLetter[0] != '\0' && !isLetterOrDigit(menuLetter[0])) return "popBadLetter";
     if (menuLetter[0] == '\0') return "popNoLetter";
@@ -111,75 +154,488 @@ char modeLetterFor(KeyCode r) {
     return r == KeyAltO ? 'o' : 'u';
 }
 
-// ---- The user-program file ----
+// ---- Lines as the reader reads them ----
 
-// The file's lines: every entry after the first that is a user program and
-// not a separator, as "name,letter,mode,command".
-std::string userFileText(MenuItem* first) {
-    std::string text;
-    for (MenuItem* item = first->next; item; item = item->next) {
-        if (!item->label || item->label[0] == '-' || !item->program) continue;
-        text += item->label;
-        text += ',';
-        if (char letter = entryLetter(item->hotKey)) text += letter;
-        text += ',';
-        if (item->program[0]) {
-            text += item->program[0]; // the mode letter
-            text += ',';
-            text += item->program + 1;
-        } else {
-            text += ',';
-        }
-        text += '\n';
+// What an entry of the file holds, in code page 437.
+struct EntryText {
+    std::string label;
+    KeyCode hotKey = 0;
+    std::string program; // mode letter + command text
+
+    bool operator==(const EntryText&) const = default;
+};
+
+// One piece of the file as the reader takes it: a line, or a part of a line
+// longer than the reader takes at once.
+struct FilePiece {
+    size_t offset, size; // its bytes, line end excluded
+    bool lineStart, lineEnd;
+    bool utf8;
+    std::optional<EntryText> entry; // none: blank, comment, or no entry line
+};
+
+// The file's bytes and what the reader makes of them.
+struct FileImage {
+    std::string bytes;
+    std::vector<FilePiece> pieces;
+    size_t textEnd = 0; // where the reader stops: a Ctrl-Z or the end
+
+    std::string_view pieceBytes(const FilePiece& p) const {
+        return std::string_view(bytes).substr(p.offset, p.size);
     }
-    return text;
+};
+
+std::optional<EntryText> entryOfLine(std::string line) {
+    char* p = line.data();
+    while (isCSpace(*p))
+        ++p;
+    UserProgramFields fields;
+    if (!*p || *p == '#' || !splitUserProgramLine(p, fields)) return std::nullopt;
+    EntryText e;
+    e.label = fields.name;
+    e.hotKey = fields.letter[0] ? keyCharacterCode(fields.letter[0]) : 0;
+    e.program = userProgramMode(fields.mode);
+    e.program += fields.command;
+    return e;
 }
 
-// Replaces `target` with `text` so that the old file stays whole until the
-// new one is complete on disk: a temporary file beside it, written, synced
-// and then renamed over it with the old file's permissions.
-bool replaceFile(const std::string& target, const std::string& text) {
-    std::string path = target;
-    if (char* real = realpath(target.c_str(), nullptr)) { // write through a link, keep the link
-        path = real;
-        std::free(real);
+// Takes the file's bytes apart with the reader's own line rules.
+void parseImage(FileImage& image) {
+    image.pieces.clear();
+    const void* eof = std::memchr(image.bytes.data(), 0x1A, image.bytes.size());
+    image.textEnd = eof ? static_cast<size_t>(static_cast<const char*>(eof) - image.bytes.data())
+                        : image.bytes.size();
+    if (image.textEnd == 0) return;
+    FilePtr file(fmemopen(image.bytes.data(), image.textEnd, "r"));
+    if (!file) throw std::bad_alloc();
+    DosLineReader reader{};
+    reader.file = file.get();
+    reader.limit = scriptLineChars;
+    std::string line;
+    for (;;) {
+        bool lineStart = !reader.havePending;
+        if (!readDosLine(reader, line)) break;
+        FilePiece piece{static_cast<size_t>(reader.pieceOffset),
+                        reader.pieceBytes.size(),
+                        lineStart,
+                        !reader.havePending,
+                        reader.utf8,
+                        entryOfLine(line)};
+        image.pieces.push_back(std::move(piece));
     }
-    struct stat old;
-    bool exists = stat(path.c_str(), &old) == 0;
-    if (exists && access(path.c_str(), W_OK) != 0) return false;
+}
+
+// Whether `line`, written as a line of its own, reads back as `expected`.
+bool readsBackAs(std::string_view line, const EntryText& expected, bool& utf8) {
+    FileImage image;
+    image.bytes.assign(line);
+    image.bytes += '\n';
+    parseImage(image);
+    if (image.pieces.size() != 1 || image.pieces[0].entry != expected) return false;
+    utf8 = image.pieces[0].utf8;
+    return true;
+}
+
+// The original bytes of the four fields of an entry's line: the reader's
+// cuts fall on ASCII characters, which stand for themselves in the bytes.
+struct RawFields {
+    std::string_view name, letter, mode, command;
+};
+
+RawFields rawFields(std::string_view line) {
+    auto skip = [&](size_t i) {
+        while (i < line.size() && isCSpace(line[i]))
+            ++i;
+        return i;
+    };
+    RawFields raw;
+    std::string_view* fields[] = {&raw.name, &raw.letter, &raw.mode};
+    size_t i = skip(0);
+    for (std::string_view* field : fields) {
+        size_t comma = line.find(',', i);
+        if (comma == std::string_view::npos) comma = line.size();
+        *field = line.substr(i, comma - i);
+        i = skip(comma + 1 < line.size() ? comma + 1 : line.size());
+    }
+    raw.command = line.substr(i);
+    return raw;
+}
+
+std::string entryLine(std::string_view name, char letter, char mode, std::string_view command) {
+    std::string line(name);
+    line += ',';
+    if (letter) line += letter;
+    line += ',';
+    line += mode;
+    line += ',';
+    line += command;
+    return line;
+}
+
+// ---- Changes waiting to reach the file ----
+
+enum class ChangeKind { add, edit, remove };
+
+struct FileChange {
+    ChangeKind kind;
+    MenuItem* entry;
+    std::string line; // add and edit: the entry's new line; none: not in the file
+};
+
+// A separator's name ("-" first) is shown in the menu but never written.
+bool writtenToFile(const char* name) {
+    return name[0] != '-';
+}
+
+// Changes whose save failed stay here and go with the next save.
+std::vector<FileChange> pendingChanges;
+
+// The entries of the file as this launcher last read or wrote it, to tell
+// whether another one changed it since; taken from the menu as the reader
+// made it before its first change.
+std::vector<std::string> knownEntries;
+bool knownEntriesSet = false;
+unsigned knownGeneration = 0;
+
+void noteKnownEntries(MenuItem* first) {
+    if (knownEntriesSet && knownGeneration == screenModelGeneration) return;
+    // A menu read anew (a test reads many) starts afresh.
+    pendingChanges.clear();
+    knownEntries.clear();
+    for (MenuItem* item = first->next; item; item = item->next)
+        if (isUserProgram(item) && item->source) knownEntries.emplace_back(sourceBytes(item));
+    knownEntriesSet = true;
+    knownGeneration = screenModelGeneration;
+}
+
+std::vector<std::string> entriesOf(const FileImage& image) {
+    std::vector<std::string> entries;
+    for (const FilePiece& p : image.pieces)
+        if (p.entry) entries.emplace_back(image.pieceBytes(p));
+    return entries;
+}
+
+const FilePiece* findEntry(const FileImage& image, std::string_view bytes) {
+    for (const FilePiece& p : image.pieces)
+        if (p.entry && image.pieceBytes(p) == bytes) return &p;
+    return nullptr;
+}
+
+// Puts `line` in the place of `piece` (nothing: takes it out). A piece of a
+// longer line becomes a line of its own; the pieces around it read the same
+// as lines of their own, as each but the last is a full piece.
+void replacePiece(FileImage& image, const FilePiece& piece, const std::string* line) {
+    std::string with;
+    size_t from = piece.offset, to = piece.offset + piece.size;
+    if (line) {
+        if (!piece.lineStart) with += '\n';
+        with += *line;
+        if (!piece.lineEnd) with += '\n';
+    } else if (piece.lineStart && piece.lineEnd) {
+        // The whole line goes, with its line end.
+        size_t nl = image.bytes.find('\n', to);
+        to = nl != std::string::npos && nl < image.textEnd ? nl + 1 : image.textEnd;
+    } else if (!piece.lineStart && !piece.lineEnd) {
+        with = "\n";
+    }
+    image.bytes.replace(from, to - from, with);
+}
+
+void appendLine(FileImage& image, const std::string& line) {
+    std::string with;
+    if (image.textEnd > 0 && image.bytes[image.textEnd - 1] != '\n') with += '\n';
+    with += line;
+    with += '\n';
+    image.bytes.insert(image.textEnd, with); // before a Ctrl-Z, which stays
+}
+
+struct Applied {
+    std::vector<std::pair<MenuItem*, std::string>> lines; // entries' lines now in the file
+    bool entryGone = false; // an edit or delete found its entry no longer there
+};
+
+// The entry's line as the changes applied so far left it.
+std::optional<std::string_view> currentLine(const Applied& applied, const MenuItem* entry) {
+    for (size_t i = applied.lines.size(); i > 0; --i) {
+        const auto& [changed, line] = applied.lines[i - 1];
+        if (changed != entry) continue;
+        if (line.empty()) return std::nullopt;
+        return line;
+    }
+    if (entry->source) return sourceBytes(entry);
+    return std::nullopt;
+}
+
+// Applies the pending changes to the file as it is now. A change whose entry
+// is gone is dropped.
+Applied applyChanges(FileImage& image) {
+    Applied applied;
+    std::vector<FileChange> kept;
+    for (FileChange& change : pendingChanges) {
+        // An entry that never reached the file (a separator's name, "-"
+        // first, is never written) is added by an edit, and a delete has
+        // nothing to take out.
+        std::optional<std::string_view> old = currentLine(applied, change.entry);
+        const bool remove = change.kind == ChangeKind::remove || change.line.empty();
+        if (!old && remove) continue;
+        if (!old) {
+            appendLine(image, change.line);
+        } else if (const FilePiece* piece = findEntry(image, *old)) {
+            replacePiece(image, *piece, remove ? nullptr : &change.line);
+        } else {
+            applied.entryGone = true;
+            continue;
+        }
+        parseImage(image);
+        applied.lines.emplace_back(change.entry, change.line); // empty: out of the file
+        kept.push_back(std::move(change));
+    }
+    pendingChanges = std::move(kept);
+    return applied;
+}
+
+// ---- The menu rebuilt from the file ----
+
+MenuItem* entryFromPiece(const FileImage& image, const FilePiece& piece) {
+    auto* item = static_cast<MenuItem*>(ownedAlloc(sizeof(MenuItem)));
+    if (!item) throw std::bad_alloc();
+    item->label = ownedText('\0', piece.entry->label.c_str());
+    item->program = ownedText('\0', piece.entry->program.c_str());
+    item->source = ownedSource(image.pieceBytes(piece), piece.utf8);
+    if (!item->label || !item->program || !item->source) throw std::bad_alloc();
+    item->hotKey = piece.entry->hotKey;
+    item->command = runUserProgram;
+    return item;
+}
+
+// Puts the file's entries in the place of the menu's user programs (after
+// the items that come before the first of them). The old entries stay
+// allocated: an open pull-down may still point at one.
+void rebuildMenu(MenuItem* first, const FileImage& image) {
+    MenuItem* chain = nullptr;
+    MenuItem** tail = &chain;
+    for (const FilePiece& piece : image.pieces) {
+        if (!piece.entry) continue;
+        *tail = entryFromPiece(image, piece);
+        tail = &(*tail)->next;
+    }
+    MenuItem* place = nullptr; // the entries go after this item
+    MenuItem* prev = first;
+    while (prev->next) {
+        if (isUserProgram(prev->next)) {
+            if (!place) place = prev;
+            prev->next = prev->next->next;
+        } else {
+            prev = prev->next;
+        }
+    }
+    if (!place) place = prev;
+    *tail = place->next;
+    place->next = chain;
+}
+
+// ---- Reading and writing the file ----
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a name stands for: symbolic links followed, a dangling one too,
+// so that the save writes the link's target and keeps the link.
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return path;
+        std::string next(target, static_cast<size_t>(n));
+        path = next[0] == '/' ? next : directoryOf(path) + "/" + next;
+    }
+    return path; // a loop of links: opening it fails
+}
+
+// An advisory lock that keeps another launcher's save out while this one
+// reads, applies and writes: on the file itself, or on its directory while
+// there is no file yet. Closing the descriptor releases it.
+struct UserFileLock {
+    int fd = -1;
+    bool exists = false; // the file was there when the lock was had
+    struct stat st {};
+    UserFileLock() = default;
+    UserFileLock(const UserFileLock&) = delete;
+    UserFileLock& operator=(const UserFileLock&) = delete;
+    ~UserFileLock() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool lockExclusive(int fd) {
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool lockUserFile(const std::string& path, UserFileLock& lock) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno != ENOENT) return false;
+        const bool exists = fd >= 0;
+        if (!exists) fd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat held {};
+        if (fstat(fd, &held) != 0 || (exists && !S_ISREG(held.st_mode)) || !lockExclusive(fd)) {
+            close(fd);
+            return false;
+        }
+        // Another save may have put a new file in place meanwhile.
+        struct stat now {};
+        bool there = stat(path.c_str(), &now) == 0;
+        if (exists ? there && sameFile(now, held) : !there) {
+            lock.fd = fd;
+            lock.exists = exists;
+            lock.st = held;
+            return true;
+        }
+        close(fd);
+    }
+    return false;
+}
+
+bool readAll(int fd, std::string& out) {
+    out.clear();
+    char block[8192];
+    for (;;) {
+        ssize_t n = read(fd, block, sizeof block);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out.append(block, static_cast<size_t>(n));
+    }
+}
+
+bool writeAll(int fd, std::string_view bytes, off_t at) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Rewrites the file where it stands, for a file with other names (hard
+// links) or in a directory this user cannot write. On any failure the old
+// bytes are written back.
+bool rewriteInPlace(const std::string& path, const std::string& bytes, const std::string& old) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    auto put = [&](const std::string& text) {
+        return writeAll(fd, text, 0) && ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
+               fsync(fd) == 0;
+    };
+    bool ok = put(bytes);
+    if (!ok) put(old);
+    return close(fd) == 0 && ok;
+}
+
+// Replaces the file by a complete new one: a temporary file beside it,
+// written, synced and renamed over it with the old file's permissions (a
+// new file gets 0666 less the umask). The temporary file is named where a
+// terminating signal removes it.
+bool replaceByRename(const std::string& path, const std::string& bytes, const UserFileLock& lock) {
     mode_t mask = umask(0);
     umask(mask);
-    mode_t mode = exists ? (old.st_mode & 07777) : (0644 & ~mask);
+    mode_t mode = lock.exists ? (lock.st.st_mode & 07777) : (0666 & ~mask);
 
     std::string temp = path + ".XXXXXX";
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
     int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0) tolvane::setPendingTempFile(temp.c_str());
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) return false;
+
     bool ok = fchmod(fd, mode) == 0;
-    if (ok && exists && (old.st_uid != geteuid() || old.st_gid != getegid()))
-        (void)!fchown(fd, old.st_uid, old.st_gid); // best effort: only root may give files away
-    FILE* f = ok ? fdopen(fd, "w") : nullptr;
-    if (!f) {
-        close(fd);
-        unlink(temp.c_str());
-        return false;
-    }
-    ok = writeHostText(f, text);
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
+    if (ok && lock.exists && (lock.st.st_uid != geteuid() || lock.st.st_gid != getegid()))
+        (void)!fchown(fd, lock.st.st_uid, lock.st.st_gid); // only root may give files away
+    ok = ok && writeAll(fd, bytes, 0) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    tolvane::clearPendingTempFile();
+    if (!ok) return false;
     // Make the rename itself durable; the new file is in place either way.
-    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-    if (dir.empty()) dir = "/";
-    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         fsync(dirFd);
         close(dirFd);
     }
     return true;
+}
+
+bool writeUserFile(const std::string& path, const std::string& bytes, const std::string& old,
+                   const UserFileLock& lock) {
+    if (lock.exists && access(path.c_str(), W_OK) != 0) return false;
+    std::string dir = directoryOf(path);
+    bool inPlace = lock.exists && (lock.st.st_nlink > 1 || access(dir.c_str(), W_OK | X_OK) != 0);
+    return inPlace ? rewriteInPlace(path, bytes, old) : replaceByRename(path, bytes, lock);
+}
+
+enum class SaveResult { saved, failed, entryGone };
+
+// Applies the pending changes to the file as it is now and writes it.
+SaveResult saveChanges(MenuItem* first) {
+    std::optional<std::string> name = targetAlongPath(userProgramFileName);
+    if (!name) return SaveResult::failed;
+    std::string path = followLinks(*name);
+    UserFileLock lock;
+    if (!lockUserFile(path, lock)) return SaveResult::failed;
+    FileImage image;
+    if (lock.exists && !readAll(lock.fd, image.bytes)) return SaveResult::failed;
+    const std::string old = image.bytes;
+    parseImage(image);
+    const bool changedElsewhere = entriesOf(image) != knownEntries;
+
+    Applied applied = applyChanges(image);
+    if (!pendingChanges.empty() && !writeUserFile(path, image.bytes, old, lock))
+        return SaveResult::failed;
+
+    // The file holds the changes now.
+    for (auto& [entry, line] : applied.lines) {
+        if (line.empty()) {
+            entry->source = nullptr;
+            continue;
+        }
+        bool utf8 = true;
+        for (const FilePiece& p : image.pieces)
+            if (p.entry && image.pieceBytes(p) == line) utf8 = p.utf8;
+        if (SourceLine* source = ownedSource(line, utf8)) entry->source = source;
+    }
+    pendingChanges.clear();
+    knownEntries = entriesOf(image);
+    if (changedElsewhere || applied.entryGone) rebuildMenu(first, image);
+    return applied.entryGone ? SaveResult::entryGone : SaveResult::saved;
+}
+
+int16_t saveWith(MenuItem* first, FileChange change) {
+    try {
+        pendingChanges.push_back(std::move(change));
+    } catch (const std::bad_alloc&) {
+        return runPopup(noMemoryPopup, popupList);
+    }
+    return saveUserPrograms(first);
 }
 
 } // namespace
@@ -197,68 +653,125 @@ KeyCode checkUserProgramFields(const char* popupName, MenuItem* first, MenuItem*
 int16_t addUserProgram(MenuItem* item) {
     // Bound to a selection there is no pull-down to add to.
     if (!item) return 0;
+    noteKnownEntries(item);
     menuName[0] = '\0';
     menuLetter[0] = '\0';
     menuProg[0] = '\0';
     KeyCode r = checkUserProgramFields(addPopup, item, nullptr);
     if (!storesEntry(r)) return r;
 
+    const KeyCode key = keyCharacterCode(menuLetter[0]);
+    const char mode = modeLetterFor(r);
+    std::string line;
+    bool utf8 = true;
+    try {
+        line = entryLine(encodeCp437ToUtf8(menuName), entryLetter(key), mode,
+                         encodeCp437ToUtf8(menuProg));
+        // A line the reader would cut or read otherwise is not written.
+        if (!readsBackAs(line, {menuName, key, mode + std::string(menuProg)}, utf8))
+            return runPopup(noMemoryPopup, popupList);
+        if (!writtenToFile(menuName)) line.clear();
+    } catch (const std::bad_alloc&) {
+        return runPopup(noMemoryPopup, popupList);
+    }
+
     auto* entry = static_cast<MenuItem*>(ownedAlloc(sizeof(MenuItem)));
     char* label = entry ? ownedText('\0', menuName) : nullptr;
-    char* program = label ? ownedText(modeLetterFor(r), menuProg) : nullptr;
+    char* program = label ? ownedText(mode, menuProg) : nullptr;
     if (!program) {
         releaseOwned(label);
         releaseOwned(entry);
         return runPopup(noMemoryPopup, popupList);
     }
     entry->label = label;
-    entry->hotKey = keyCharacterCode(menuLetter[0]);
+    entry->hotKey = key;
     entry->command = runUserProgram;
     entry->program = program;
     MenuItem* last = item;
     while (last->next)
         last = last->next;
     last->next = entry;
-    return saveUserPrograms(item);
+    return saveWith(item, {ChangeKind::add, entry, std::move(line)});
 }
 
 int16_t editUserProgram(MenuItem* item, MenuItem* first) {
     // Items of the heading that came from the script carry no program text.
     if (!item || !item->program || !first) return 0;
+    noteKnownEntries(first);
+    const char* command = item->program[0] ? item->program + 1 : "";
     copyToField(menuName, sizeof menuName, item->label);
-    copyToField(menuProg, sizeof menuProg, item->program[0] ? item->program + 1 : "");
+    copyToField(menuProg, sizeof menuProg, command);
     menuLetter[0] = entryLetter(item->hotKey);
     menuLetter[1] = '\0';
+    // A hand-written entry may hold more than the fields: what they show is
+    // all the user can change, and the rest stays only while they do not.
+    const std::string shownName = menuName, shownProg = menuProg;
+    const bool nameCut = std::strlen(item->label) >= sizeof menuName;
+    const bool progCut = std::strlen(command) >= sizeof menuProg;
 
     KeyCode r = checkUserProgramFields(editPopup, first, item);
     if (storesEntry(r)) {
+        const bool nameChanged = shownName != menuName;
+        const bool progChanged = shownProg != menuProg;
+        if ((nameChanged && nameCut) || (progChanged && progCut))
+            return runPopup(noMemoryPopup, popupList);
+        const KeyCode key = keyCharacterCode(menuLetter[0]);
+        const char mode = modeLetterFor(r);
+        std::string line;
+        try {
+            const std::string newName = nameChanged ? menuName : item->label;
+            const std::string newCommand = progChanged ? menuProg : command;
+            const bool utf8 = item->source ? item->source->utf8 : true;
+            const RawFields raw = rawFields(sourceBytes(item));
+            if (item->source && !nameChanged && !progChanged && key == item->hotKey &&
+                mode == item->program[0]) {
+                line = sourceBytes(item); // nothing changed: the line stays as it is
+            } else {
+                std::string nameBytes = item->source && !nameChanged ? std::string(raw.name)
+                                                                     : encodeForHost(newName, utf8);
+                std::string commandBytes = item->source && !progChanged
+                                               ? std::string(raw.command)
+                                               : encodeForHost(newCommand, utf8);
+                line = entryLine(nameBytes, entryLetter(key), mode, commandBytes);
+            }
+            bool readUtf8;
+            if (!readsBackAs(line, {newName, key, mode + newCommand}, readUtf8))
+                return runPopup(noMemoryPopup, popupList);
+            if (!writtenToFile(newName.c_str())) line.clear();
+        } catch (const std::bad_alloc&) {
+            return runPopup(noMemoryPopup, popupList);
+        }
+
         // A text that fits is rewritten in place; a longer one gets storage
         // of its own. Both are had before anything changes.
-        const size_t progLen = 1 + std::strlen(menuProg);
-        const bool labelFits = std::strlen(menuName) <= std::strlen(item->label);
-        const bool progFits = progLen <= std::strlen(item->program);
+        const size_t nameLen = nameChanged ? std::strlen(menuName) : 0;
+        const size_t progLen = 1 + (progChanged ? std::strlen(menuProg) : 0);
+        const bool labelFits = !nameChanged || nameLen <= std::strlen(item->label);
+        const bool progFits = !progChanged || progLen <= std::strlen(item->program);
         char* label = labelFits ? nullptr : ownedText('\0', menuName);
-        char* program = progFits ? nullptr : ownedText(modeLetterFor(r), menuProg);
+        char* program = progFits ? nullptr : ownedText(mode, menuProg);
         if ((!labelFits && !label) || (!progFits && !program)) {
             releaseOwned(label);
             releaseOwned(program);
             return runPopup(noMemoryPopup, popupList);
         }
-        if (labelFits) {
+        if (!nameChanged) {
+        } else if (labelFits) {
             std::strcpy(item->label, menuName);
         } else {
             releaseOwned(item->label);
             item->label = label;
         }
-        if (progFits) {
-            item->program[0] = modeLetterFor(r);
+        item->program[0] = mode;
+        if (!progChanged) {
+        } else if (progFits) {
             std::strcpy(item->program + 1, menuProg);
         } else {
             releaseOwned(item->program);
             item->program = program;
         }
-        item->hotKey = keyCharacterCode(menuLetter[0]);
-        return saveUserPrograms(first);
+        item->hotKey = key;
+        return saveWith(first, {ChangeKind::edit, item, std::move(line)});
     }
     if (r == KeyAltD) {
         // The entry stays allocated: the open pull-down may still point at it.
@@ -268,21 +781,19 @@ int16_t editUserProgram(MenuItem* item, MenuItem* first) {
                 break;
             }
         }
-        return saveUserPrograms(first);
+        return saveWith(first, {ChangeKind::remove, item, {}});
     }
     return r;
 }
 
 int16_t saveUserPrograms(MenuItem* first) {
-    std::optional<std::string> target = targetAlongPath(userProgramFileName);
-    bool saved = false;
-    if (target) {
-        try {
-            saved = replaceFile(*target, userFileText(first));
-        } catch (const std::bad_alloc&) {
-            saved = false;
-        }
+    SaveResult result = SaveResult::failed;
+    try {
+        noteKnownEntries(first);
+        result = saveChanges(first);
+    } catch (const std::bad_alloc&) {
+        result = SaveResult::failed;
     }
-    if (!saved) return runPopup(fileErrorPopup, popupList);
+    if (result != SaveResult::saved) return runPopup(fileErrorPopup, popupList);
     return 0;
 }

@@ -19,7 +19,10 @@ ScreenList* lookupByName(ScreenList* list, const char* name) {
     return nullptr;
 }
 
+unsigned screenModelGeneration = 0;
+
 void resetScreenModel() {
+    ++screenModelGeneration;
     resetScriptArena();
     firstScreenNode = {nullptr, nullptr, nullptr};
     firstPopupNode = {nullptr, nullptr, nullptr};

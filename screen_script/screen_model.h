@@ -150,6 +150,17 @@ struct Popup {
     StyleIndex style;
 };
 
+// The bytes a user-program entry was read with: its line of the
+// user-program file (its piece, for a line longer than the reader takes at
+// once), line end removed, and whether that line was UTF-8 (else its bytes
+// are code page 437 as they stand). An entry nobody changed is written back
+// with exactly these bytes, and its command reaches the child as they hold it.
+struct SourceLine {
+    const char* bytes;
+    size_t size;
+    bool utf8;
+};
+
 struct MenuItem {
     MenuItem* next;
     char* label; // "-" first: a separator
@@ -158,7 +169,8 @@ struct MenuItem {
     int16_t row;            // run-time
     KeyCode helpKey;
     char* helpPopup;
-    char* program; // user programs only: mode letter + command text
+    char* program;      // user programs only: mode letter + command text
+    SourceLine* source; // user programs only: null until the entry is in the file
 };
 
 // A user-defined program is a menu item that carries program text.
@@ -213,3 +225,5 @@ char* arenaStrdup(const char* s);
 // Forgets the whole model: frees every arena block and makes both lists a
 // single empty node again. The program never calls it; tests do.
 void resetScreenModel();
+// Counts the resets, so that state kept beside the model can tell a new one.
+extern unsigned screenModelGeneration;

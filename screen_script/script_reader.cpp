@@ -16,7 +16,7 @@ ScriptObserver* scriptObserver = nullptr;
 namespace {
 
 // A 255-byte line buffer holds 254 characters and the NUL.
-constexpr size_t lineLimit = 254;
+constexpr size_t lineLimit = scriptLineChars;
 
 constexpr int screenWidth = 80;
 
@@ -502,24 +502,25 @@ int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
     r.reported = &src.copy;
     CommandHandler userCommand = findCommand(r.commands, "tvmUser");
     while (char* p = nextLine(src)) {
-        char* name = requiredArg(p);
-        char* letter = requiredArg(p);
-        char* mode = requiredArg(p);
-        char* commandText = p;
+        UserProgramFields fields;
+        if (!splitUserProgramLine(p, fields)) return 5;
         if (!userCommand) return 8;
-        // An empty mode field (never written by the program) launches
-        // without the connect string.
-        char modeLetter = mode[0] ? mode[0] : 'u';
-        size_t textLen = std::strlen(commandText);
+        size_t textLen = std::strlen(fields.command);
 
         MenuItem* entry = newRecord<MenuItem>();
-        entry->label = arenaStrdup(name);
-        entry->hotKey = hotKeyOf(letter);
+        entry->label = arenaStrdup(fields.name);
+        entry->hotKey = hotKeyOf(fields.letter);
         entry->command = userCommand;
         char* program = static_cast<char*>(arenaAlloc(textLen + 2));
-        program[0] = modeLetter;
-        std::memcpy(program + 1, commandText, textLen + 1);
+        program[0] = userProgramMode(fields.mode);
+        std::memcpy(program + 1, fields.command, textLen + 1);
         entry->program = program;
+        const std::string& bytes = src.lines.pieceBytes;
+        auto* source = newRecord<SourceLine>();
+        char* copy = static_cast<char*>(arenaAlloc(bytes.size() + 1));
+        std::memcpy(copy, bytes.data(), bytes.size());
+        *source = {copy, bytes.size(), src.lines.utf8};
+        entry->source = source;
         noteRecord(ScriptRecordKind::userProgram, entry, src);
         current->next = entry;
         current = entry;
@@ -642,6 +643,25 @@ int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
     }
     if (code == 3) return 3;
     return reportError(code, r.reported->c_str());
+}
+
+bool splitUserProgramLine(char* p, UserProgramFields& out) {
+    char** fields[] = {&out.name, &out.letter, &out.mode};
+    for (char** field : fields) {
+        char* comma = std::strchr(p, ',');
+        if (!comma) return false;
+        *field = p;
+        *comma = '\0';
+        p = skipSpace(comma + 1);
+    }
+    out.command = p;
+    return true;
+}
+
+char userProgramMode(const char* modeField) {
+    // An empty mode field (never written by the program) launches without
+    // the connect string.
+    return modeField[0] ? modeField[0] : 'u';
 }
 
 KeyCode keyCharacterCode(char c) {

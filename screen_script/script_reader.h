@@ -32,6 +32,25 @@ int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
 // The user-program file that "@userdefs" pulls into a menu.
 constexpr const char* userProgramFileName = "toluser.scr";
 
+// The most characters the reader takes from a line at once; a longer line
+// is read as several.
+constexpr size_t scriptLineChars = 254;
+
+// The four fields of a user-program line (past its leading white space), cut
+// apart in place as the reader does: name, letter and mode end at the first
+// three commas, white space after each comma is skipped, the command is the
+// rest. False when a comma is missing.
+struct UserProgramFields {
+    char* name;
+    char* letter;
+    char* mode;
+    char* command;
+};
+bool splitUserProgramLine(char* line, UserProgramFields& out);
+// The launch mode an entry's mode field gives: its first character, "u"
+// when the field is empty.
+char userProgramMode(const char* modeField);
+
 // The version that "$VSN" in a text line becomes.
 constexpr const char* programVersion = "1.04";
 

@@ -17,15 +17,6 @@ namespace {
 
 using Shown = std::vector<std::string>;
 
-// Fills the add popup from its first field: name, letter, command.
-void typeEntry(const char* name, const char* letter, const char* command) {
-    queueText(name);
-    queueKey(KeyTab);
-    queueText(letter);
-    queueKey(KeyTab);
-    queueText(command);
-}
-
 // Names of the files in a directory, "." and ".." left out.
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;
@@ -62,20 +53,31 @@ TEST(UserProgramAdd, AppendsTheEntryAndRewritesTheFile) {
     EXPECT_EQ(shell->hotKey, KeyAltS);
     EXPECT_STREQ(shell->program, "obash -l");
     EXPECT_EQ(shell->command, runUserProgram);
-    // Comments and blank lines are gone, letters come back as capitals,
-    // the mode "O" from the file stays; script items are not written.
-    EXPECT_EQ(bench.userFile(), "Edit,E,O,ed %username%\n"
-                                "Mail ,M,u,mutt -f, inbox\n"
+    // Every line already there keeps its bytes, comments and blank lines
+    // included; script items are not written.
+    EXPECT_EQ(bench.userFile(), "# my programs\n"
+                                "\n"
+                                "Edit,e,O,ed %username%\n"
+                                "Mail ,m,u,mutt -f, inbox\n"
                                 "Shell,S,o,bash -l\n");
 }
 
-TEST(UserProgramFile, KeysWithoutALetterAreWrittenWithout) {
+TEST(UserProgramFile, HandWrittenLettersStayUntilTheEntryIsEdited) {
     // "." gives a key that no letter stands for; an empty letter gives none.
+    // Edited, such an entry is written without a letter; untouched, as it was.
     UserScriptBench bench("Dot,.,u,ls\nNone,,u,pwd\nBrace,{,u,date\n");
-    typeEntry("Top", "t", "top");
+    queueKey(KeyTab);
+    queueText("d");
     queueKey(KeyAltU);
-    addUserProgram(bench.firstItem());
-    EXPECT_EQ(bench.userFile(), "Dot,,u,ls\nNone,,u,pwd\nBrace,0,u,date\nTop,T,u,top\n");
+    editUserProgram(bench.itemLabelled("None"), bench.firstItem());
+    EXPECT_EQ(bench.userFile(), "Dot,.,u,ls\nNone,D,u,pwd\nBrace,{,u,date\n");
+    queueKey(KeyEnd);
+    queueText("x");
+    queueKey(KeyTab);
+    queueText("c");
+    queueKey(KeyAltU);
+    editUserProgram(bench.itemLabelled("Dot"), bench.firstItem());
+    EXPECT_EQ(bench.userFile(), "Dotx,C,u,ls\nNone,D,u,pwd\nBrace,{,u,date\n");
 }
 
 TEST(UserProgramAdd, UseKeyGivesModeUAndDigitLetters) {
@@ -191,12 +193,7 @@ TEST(UserProgramFile, FoundAlongPathIsRewrittenThereKeepingItsMode) {
     writeFile(elsewhere + "/toluser.scr", "Edit,E,u,vi\n", 0600);
     bench.env.set("PATH", bench.dir / "nowhere" + ":" + elsewhere);
     // The reader found it along PATH too.
-    resetScreenModel();
-    FILE* f = std::fopen("tolvan.scr", "r");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(
-        readScreenScript(f, screenList, popupList, commandTable, fieldTable, quietScriptReport), 0);
-    std::fclose(f);
+    ASSERT_EQ(bench.readAgain(), 0);
     ASSERT_NE(bench.itemLabelled("Edit"), nullptr);
 
     typeEntry("Top", "t", "top");

@@ -139,6 +139,15 @@ inline std::string userTestScript() {
     return s;
 }
 
+// Fills the add popup from its first field: name, letter, command.
+inline void typeEntry(const char* name, const char* letter, const char* command) {
+    queueText(name);
+    queueKey(KeyTab);
+    queueText(letter);
+    queueKey(KeyTab);
+    queueText(command);
+}
+
 inline int16_t quietScriptReport(int16_t code, const char*) {
     return code;
 }
@@ -150,25 +159,30 @@ struct UserScriptBench {
     ScopedCwd cwd{dir.path};
     ScopedEnv env;
 
-    explicit UserScriptBench(const char* userFile = nullptr) {
+    explicit UserScriptBench(std::optional<std::string> userFile = std::nullopt) {
         env.set("PATH", dir / "nowhere");
         clearNetConfig(env);
-        if (userFile) writeFile(dir / "toluser.scr", userFile);
+        if (userFile) writeFile(dir / "toluser.scr", *userFile);
         writeFile(dir / "tolvan.scr", userTestScript());
         memoryDeviceReset();
         termAttachDevice(&recordingDevice);
         termInit();
-        resetScreenModel();
         keyReadViews.clear();
         loginState = LoginState{};
+        EXPECT_EQ(readAgain(), 0);
+        editUserProgramHook = editUserProgram;
+    }
+    // Forgets the model and reads the script (and the user-program file)
+    // again, as the next start would.
+    static int16_t readAgain() {
+        resetScreenModel();
         FILE* f = std::fopen("tolvan.scr", "r");
         EXPECT_NE(f, nullptr);
         int16_t code = f ? readScreenScript(f, screenList, popupList, commandTable, fieldTable,
                                             quietScriptReport)
                          : -1;
         if (f) std::fclose(f);
-        EXPECT_EQ(code, 0);
-        editUserProgramHook = editUserProgram;
+        return code;
     }
     ~UserScriptBench() {
         resetScreenModel();
