@@ -2,6 +2,7 @@
 // vector, a title bar over a cleared screen, the child, an error popup when
 // it failed, and the main screen drawn again.
 #include <cstring>
+#include <new>
 
 #include "launcher/launcher.h"
 #include "screen_runtime/dialog.h"
@@ -23,7 +24,7 @@ template <size_t N> size_t appendBuffer(char* dest, size_t len, size_t room, con
 
 } // namespace
 
-void buildConnectString(char (&dest)[connectStringSize]) {
+bool buildConnectString(char (&dest)[connectStringSize]) {
     size_t len = 0;
     dest[0] = '\0';
     len = appendBuffer(dest, len, connectStringSize, loginState.user);
@@ -33,8 +34,10 @@ void buildConnectString(char (&dest)[connectStringSize]) {
     if (loginState.host[0] != '\0') {
         dest[len++] = '@';
         dest[len] = '\0';
-        resolveHostAlias(dest + len, static_cast<int>(connectStringSize - len), loginState.host);
+        return resolveHostAlias(dest + len, static_cast<int>(connectStringSize - len),
+                                loginState.host);
     }
+    return true;
 }
 
 void drawLaunchTitle(const char* title) {
@@ -59,7 +62,19 @@ void drawLaunchTitle(const char* title) {
 int16_t launchProgram(const char* title, const char* programName, int16_t argc, char** argv,
                       int16_t connectIndex, const char* errorPopup) {
     char connect[connectStringSize];
-    buildConnectString(connect);
+    // A login the tool would get cut, or no memory to look it up: nothing
+    // starts.
+    const char* refused = nullptr;
+    try {
+        if (!buildConnectString(connect)) refused = errorPopup ? errorPopup : "popSpawnErr";
+    } catch (const std::bad_alloc&) {
+        refused = "popSpawnErr";
+    }
+    if (refused) {
+        runPopup(refused, popupList);
+        showScreen("mainScreen", screenList, modeDraw);
+        return -1;
+    }
 
     char* ownVector[3];
     if (!argv) {
@@ -77,7 +92,12 @@ int16_t launchProgram(const char* title, const char* programName, int16_t argc, 
     if (std::strcmp(title, shellTitle) == 0) termWriteConsole(shellBanner);
 
     termSuspend();
-    int16_t status = spawnAndWait(argv);
+    int16_t status;
+    try {
+        status = spawnAndWait(argv);
+    } catch (const std::bad_alloc&) {
+        status = -1; // no memory to start it
+    }
     termResume();
 
     termSetCursorShape(menuCursor);

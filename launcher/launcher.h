@@ -70,7 +70,8 @@ int16_t confirmQuit(MenuItem* item);
 constexpr size_t connectStringSize = 128;
 
 // user "/" password, and "@" with the resolved host when host is not empty.
-void buildConnectString(char (&dest)[connectStringSize]);
+// False when it had to be cut to fit.
+bool buildConnectString(char (&dest)[connectStringSize]);
 
 int16_t launchProgram(const char* title, const char* programName, int16_t argc, char** argv,
                       int16_t connectIndex, const char* errorPopup);
@@ -117,11 +118,20 @@ int16_t showFormsMenu(MenuItem* item); // tvmForms
 // The network configuration file's path: CONFIG_FILE, else ZANTOR_HOME with
 // "CONFIG.ZNT", else the suite's default place.
 std::string netConfigPath(const PathRules& rules = hostPathRules);
+// The file opened for reading ("r") or for reading and appending ("a+",
+// created when missing); none when it does not open or is no regular file.
 FILE* openNetConfig(const char* mode);
-void resolveHostAlias(char* dest, int room, const char* host);
+// Writes the host, or the definition of the alias it names, into dest (at
+// most room - 1 characters and a NUL). False when that was cut.
+bool resolveHostAlias(char* dest, int room, const char* host);
 std::string findAliasDefinition(const char* alias);
 int16_t checkNewAlias();
+// 0 when the definition was added where the next lookup finds it; EOF when
+// not, with the file as it was.
 int16_t appendAliasLine(const char* host);
+// The longest host an alias may stand for: room for it after the "/" and
+// "@" of a connect string.
+constexpr size_t maxAliasDefinition = connectStringSize - 3;
 int16_t addNetAlias(MenuItem* item); // tvmNetAlias
 
 // ---- User-defined programs ----

@@ -176,7 +176,17 @@ const OpenedName openedNames[] = {
     {"popNoAlias", false, "shown for a network alias without a name", {}, {}},
     {"popDupAlias", false, "shown for a network alias that exists", {}, {}},
     {"popNoHost", false, "shown for a network alias without a host", {}, {}},
+    {"popNetAliasErr", false, "shown when a network alias cannot be added", {}, {}},
 };
+
+// Names the program does without: it says the same in another way.
+const char* const optionalNames[] = {"popNetAliasErr"};
+
+bool isOptionalName(const char* name) {
+    for (const char* optional : optionalNames)
+        if (std::strcmp(optional, name) == 0) return true;
+    return false;
+}
 
 const FieldBinding* fieldBindingOfBuffer(const char* buffer) {
     for (const FieldBinding* row = fieldTable; row->name; ++row)
@@ -864,6 +874,7 @@ int resultSelection(Screen* body, KeyCode key) {
 void checkOpenedNames(Checker& c) {
     for (const OpenedName& n : openedNames) {
         ScreenList* node = lookupByName(n.screen ? screenList : popupList, n.name);
+        if (!node && isOptionalName(n.name)) continue;
         if (!node) {
             c.out.push_back({c.scriptName, 0, CheckSeverity::warning,
                              std::string("no ") + (n.screen ? "screen" : "popup") + " named \"" +

@@ -152,26 +152,29 @@ UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginS
         char buffer[userExpansionRoom + 1];
         size_t len = 0;
         auto room = [&] { return userExpansionRoom - len; };
+        // Whatever does not fit is noted: a cut command is never run.
         auto append = [&](std::string_view piece) {
             size_t n = piece.size() < room() ? piece.size() : room();
             std::memcpy(buffer + len, piece.data(), n);
             len += n;
+            if (n < piece.size()) line.overflow = true;
         };
         size_t next = 0; // next prompt value
         size_t i = 0;
-        while (i < text.size() && room() > 0) {
+        while (i < text.size()) {
             if (text[i] != '%') {
-                buffer[len++] = text[i++];
+                append(text.substr(i++, 1));
                 continue;
             }
             if (isUserNameTag(text, i)) {
                 append({login.user, strnlen(login.user, sizeof login.user)});
-                if (room() > 0) buffer[len++] = '/';
+                append("/");
                 append({login.password, strnlen(login.password, sizeof login.password)});
-                if (room() > 0 && login.host[0] != '\0') {
-                    buffer[len++] = '@';
+                if (login.host[0] != '\0') {
+                    append("@");
                     buffer[len] = '\0';
-                    resolve(buffer + len, static_cast<int>(sizeof buffer - len), login.host);
+                    if (!resolve(buffer + len, static_cast<int>(sizeof buffer - len), login.host))
+                        line.overflow = true;
                     len += strnlen(buffer + len, sizeof buffer - len - 1);
                 }
                 userNameExpanded = true;
@@ -227,6 +230,7 @@ int16_t runUserProgram(MenuItem* item) {
         for (int k = 0; k < prompts.count; ++k)
             values.emplace_back(prompts.prompts[k].value);
         line = expandUserCommand(text, mode, loginState, values);
+        if (line.overflow) return runPopup(userProgErrPopup, popupList);
         size_t argc = line.words.size() + (line.connectIndex ? 1 : 0);
         argv.assign(argc + 1, nullptr); // launchProgram ends the vector itself
         for (size_t k = 0; k < line.words.size(); ++k)

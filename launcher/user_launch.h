@@ -53,19 +53,21 @@ struct UserPopup {
 void buildUserPopup(UserPrompts& prompts, UserPopup& out);
 
 // Writes as much of `host`, resolved, into dest as `room` bytes allow
-// (terminator included).
-using HostResolver = void (*)(char* dest, int room, const char* host);
+// (terminator included); false when that was not all of it.
+using HostResolver = bool (*)(char* dest, int room, const char* host);
 
 // The words a user program is started with. connectIndex is the index of
 // the connect string's slot after the words (0: no connect string).
 struct UserCommandLine {
     std::vector<std::string> words; // words[0] is the program name, maybe empty
     int16_t connectIndex = 0;
+    bool overflow = false; // the expansion did not fit its 128 characters
 };
 
 // Second pass and word split: "%USERNAME%" (any case) becomes the connect
 // string of `login`, every other "%...%" the next of `values`; the result is
-// cut at 128 characters (a text without "%" is used as it is) and split at
+// cut at 128 characters, which sets `overflow` (a text without "%" is used
+// as it is), and split at
 // white space. Mode "o" or "O" adds the connect string unless "%USERNAME%"
 // was expanded.
 UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginState& login,

@@ -33,11 +33,12 @@ namespace {
 }
 
 // The host as it is, cut to the room: no configuration file is read.
-void plainHost(char* dest, int room, const char* host) {
-    if (room <= 0) return;
+bool plainHost(char* dest, int room, const char* host) {
+    if (room <= 0) return host[0] == '\0';
     size_t n = strnlen(host, static_cast<size_t>(room - 1));
     std::memcpy(dest, host, n);
     dest[n] = '\0';
+    return host[n] == '\0';
 }
 
 void copyPiece(char* dest, size_t size, std::string_view piece) {

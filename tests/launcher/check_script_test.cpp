@@ -333,7 +333,7 @@ const std::vector<Case>& cases() {
          {{inScript, 5, E, {"\"bad\"", "error 3"}}}},
 
         // ---- Names the program opens ----
-        {"the standard script", "", {}, {}, {}},
+        {"the standard script, without the optional popNetAliasErr", "", {}, {}, {}},
         {"missing popup", "", {"popQuit"}, {}, {{inScript, 0, W, {"no popup", "\"popQuit\""}}}},
         {"missing main screen",
          "",

@@ -36,6 +36,10 @@ popup popNoHost, 12, 10, 1, 30
 text 1, 2, No host given
 selection ALT-3, 0
 end popup
+popup popNetAliasErr, 12, 10, 1, 30
+text 1, 2, Alias not added
+selection ALT-E, 0
+end popup
 popup popRfx, 5, 10, 2, 50
 text 1, 2, Form:
 field 1, 9, 35, fldFormName
@@ -78,13 +82,13 @@ selection ALT-F, 0
 end popup
 )";
 
-// Memory device attached, terminal set up, the script above read.
-inline void loadLauncherTestScript(const TerminalDevice* device = &memoryDevice) {
+// Memory device attached, terminal set up, the script above (or `text`) read.
+inline void loadLauncherTestScript(const TerminalDevice* device = &memoryDevice,
+                                   std::string text = launcherTestScript) {
     memoryDeviceReset();
     termAttachDevice(device);
     termInit();
     resetScreenModel();
-    std::string text = launcherTestScript;
     FILE* f = fmemopen(text.data(), text.size(), "r");
     ASSERT_NE(f, nullptr);
     int16_t code = readScreenScript(f, screenList, popupList, commandTable, fieldTable,

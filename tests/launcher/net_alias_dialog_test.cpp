@@ -94,16 +94,28 @@ TEST_F(AliasDialog, MissingFileIsCreated) {
     EXPECT_EQ(readFile(file), "tunnex dbname a1=h\n");
 }
 
-TEST_F(AliasDialog, UnwritablePlaceEndsWithoutAMessage) {
+TEST_F(AliasDialog, UnwritablePlaceSaysSo) {
     std::string missing = dir / "nodir/config.znt";
     env.set("CONFIG_FILE", missing);
     queueText("a1");
     queueKeys({KeyDown});
     queueText("h");
-    queueKeys({KeyAltO});
-    EXPECT_EQ(addNetAlias(nullptr), 0);
+    queueKeys({KeyAltO, KeyAltE});
+    EXPECT_EQ(addNetAlias(nullptr), EOF);
     EXPECT_TRUE(allKeysUsed());
     EXPECT_FALSE(readFile(missing).has_value());
+}
+
+TEST_F(AliasDialog, AHostTooLongForAConnectStringIsRefused) {
+    // 125 characters still fit after "/" and "@"; 126 never do.
+    std::string fits(maxAliasDefinition, 'h');
+    queueText("wide");
+    queueKeys({KeyDown});
+    queueText("  " + fits + "x");
+    queueKeys({KeyAltO, KeyAlt3, KeyDown, KeyEnd, KeyBackspace, KeyAltO});
+    EXPECT_EQ(addNetAlias(nullptr), 0);
+    EXPECT_TRUE(allKeysUsed());
+    EXPECT_EQ(readFile(file), "tunnex dbname prod=t:srv:PROD\ntunnex dbname wide=" + fits + "\n");
 }
 
 } // namespace

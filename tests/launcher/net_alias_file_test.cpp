@@ -103,22 +103,43 @@ TEST_F(NetConfig, HowLinesDefineAliases) {
     }
 }
 
-TEST_F(NetConfig, ARestOfALongLineIsALineOfItsOwn) {
-    // Read in pieces of 127 characters: what follows is examined by itself.
-    std::string line = "# " + std::string(125, '-') + "tunnex dbname hidden=found\n";
-    writeFile(file, line);
-    EXPECT_EQ(resolve("hidden"), "found");
-    // A definition is cut at the end of its piece.
-    std::string longDef = "tunnex dbname big=" + std::string(150, 'd') + "\n";
-    writeFile(file, longDef);
-    EXPECT_EQ(resolve("big"), std::string(127 - 18, 'd'));
+TEST_F(NetConfig, LinesAreReadWhole) {
+    // The text past 127 characters is no line of its own.
+    writeFile(file, "# " + std::string(125, '-') + "tunnex dbname hidden=found\n");
+    EXPECT_EQ(resolve("hidden"), "hidden");
+    // A definition of 119 characters on a line of 139 comes back whole.
+    std::string host = "tcp:" + std::string(107, 'h') + ":5025/db";
+    writeFile(file, "tunnex dbname long1=" + host + "\n");
+    EXPECT_EQ(resolve("long1"), host);
+    // Past the most a line may hold the name still counts, but the
+    // definition cannot be used whole.
+    std::string huge = "tunnex dbname big=" + std::string(100 * 1024, 'd') + "\nnext";
+    writeFile(file, huge + "\ntunnex dbname after=ok\n");
+    EXPECT_EQ(findAliasDefinition("big"), "big");
+    char dest[128];
+    EXPECT_FALSE(resolveHostAlias(dest, sizeof dest, "big"));
+    EXPECT_EQ(resolve("after"), "ok");
+    // A line cut inside its name defines nothing.
+    writeFile(file, std::string(4090, ' ') + "tunnex dbname production=x\n");
+    EXPECT_EQ(findAliasDefinition("pro"), "");
 }
 
-TEST_F(NetConfig, ResolutionIsCutToTheRoom) {
+TEST_F(NetConfig, ResolutionIsCutToTheRoomAndSaysSo) {
     writeFile(file, "tunnex dbname prod=abcdefgh\n");
     EXPECT_EQ(resolve("prod", 5), "abcd");
     EXPECT_EQ(resolve("plainhost", 6), "plain");
     EXPECT_EQ(resolve("prod", 1), "");
+    struct Case {
+        const char* host;
+        int room;
+        bool whole;
+    } cases[] = {{"prod", 9, true},       {"prod", 8, false}, {"plainhost", 10, true},
+                 {"plainhost", 9, false}, {"", 1, true},      {"  ", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " in " + std::to_string(c.room));
+        char dest[16];
+        EXPECT_EQ(resolveHostAlias(dest, c.room, c.host), c.whole);
+    }
 }
 
 TEST_F(NetConfig, MissingFileDefinesNothing) {
@@ -161,7 +182,7 @@ TEST_F(NetConfig, AppendWithoutTheFileWritesNothing) {
     std::string missing = dir / "missing/config.znt";
     env.set("CONFIG_FILE", missing);
     std::strcpy(aliasFld, "b");
-    EXPECT_EQ(appendAliasLine("two"), 0);
+    EXPECT_EQ(appendAliasLine("two"), EOF);
     EXPECT_FALSE(readFile(missing).has_value());
 }
 

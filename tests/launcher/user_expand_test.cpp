@@ -137,12 +137,13 @@ LoginState makeLogin(const char* user, const char* password, const char* host) {
 // Stands in for the alias lookup: "@" is followed by "<host>" as far as the
 // room allows.
 int lastResolveRoom = 0;
-void fakeResolve(char* dest, int room, const char* host) {
+bool fakeResolve(char* dest, int room, const char* host) {
     lastResolveRoom = room;
     std::string text = std::string("<") + host + ">";
     size_t n = std::min(text.size(), static_cast<size_t>(room - 1));
     std::memcpy(dest, text.data(), n);
     dest[n] = '\0';
+    return n == text.size();
 }
 
 struct ExpandCase {
@@ -243,16 +244,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"p", repeat('b', 200)},
                    0},
-        ExpandCase{"UserNameBeyondRoomNotExpanded",
-                   "p" + repeat('c', 126) + " %username%",
-                   'o',
+        ExpandCase{"ExactlyTheRoomWithAPrompt",
+                   "p" + repeat('c', 126) + " %A%",
+                   'u',
                    "",
-                   {},
+                   {""},
                    {"p" + repeat('c', 126)},
-                   1}),
+                   0}),
     CaseName());
 
-TEST(Expansion, ConnectStringIsCutAtTheRoom) {
+// An expansion that does not fit its 128 characters is reported, never run cut.
+TEST(Expansion, WhatDoesNotFitIsAnOverflow) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* host;
+        std::vector<std::string> values;
+        bool overflow;
+    } cases[] = {
+        {"128 characters fit", "%A%" + repeat('a', 128), "", {}, false},
+        {"129 characters do not", "%A%" + repeat('a', 129), "", {}, true},
+        {"a prompt's value past the room", repeat('a', 120) + "%A%", "", {repeat('v', 9)}, true},
+        {"a prompt's value up to the room", repeat('a', 120) + "%A%", "", {repeat('v', 8)}, false},
+        {"an empty value at the end of the room", repeat('a', 128) + "%A%", "", {""}, false},
+        {"the login past the room", repeat('a', 120) + "%USERNAME%", "", {}, true},
+        {"the login up to the room", repeat('a', 117) + "%USERNAME%", "", {}, false},
+        {"the host past the room", repeat('a', 110) + "%USERNAME%", "far-away-host", {}, true},
+        {"the host up to the room", repeat('a', 101) + "%USERNAME%", "far-away-host", {}, false},
+        {"no % is used as it is", repeat('a', 300), "", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoginState login = makeLogin("scott", "tiger", c.host);
+        EXPECT_EQ(expandUserCommand(c.text, 'u', login, c.values, fakeResolve).overflow,
+                  c.overflow);
+    }
+}
+
+TEST(Expansion, ConnectStringIsCutAtTheRoomAndReported) {
     // 120 characters before it leave room for "scott/ti" and no host.
     LoginState login = makeLogin("scott", "tiger", "db1");
     std::string text = "p" + std::string(118, 'x') + " %username%";
@@ -260,6 +289,7 @@ TEST(Expansion, ConnectStringIsCutAtTheRoom) {
     ASSERT_EQ(line.words.size(), 2u);
     EXPECT_EQ(line.words[1], "scott/ti");
     EXPECT_EQ(line.connectIndex, 0);
+    EXPECT_TRUE(line.overflow);
 }
 
 TEST(Expansion, HostGetsTheRoomLeft) {
@@ -273,6 +303,7 @@ TEST(Expansion, HostGetsTheRoomLeft) {
     ASSERT_EQ(line.words.size(), 2u);
     EXPECT_EQ(line.words[1], "scott/tiger@<far-a");
     EXPECT_EQ(line.words[0].size() + 1 + line.words[1].size(), 128u);
+    EXPECT_TRUE(line.overflow);
 }
 
 } // namespace

@@ -1,0 +1,241 @@
+// What an alias added through the dialog leaves in the network configuration
+// file when the file or its place is odd or fails: the file's exact bytes
+// afterwards and what the user saw.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "launch_dialog_script.h"
+#include "launch_test_env.h"
+#include "support/case_name.h"
+#include "support/fault_places.h"
+#include "support/screen_text.h"
+
+namespace {
+
+constexpr const char* newLine = "tunnex dbname new=t:srv:NEW\n";
+
+// Where a case runs: the test's directory, and a small file system when the
+// case asks for one.
+struct Place {
+    TempDir& dir;
+    std::unique_ptr<SmallTmpfs> fs;
+    std::string skipReason;
+};
+
+struct AliasFault {
+    const char* name;
+    // Puts the file (or what stands in its place) there; returns the path
+    // CONFIG_FILE names.
+    std::string (*arrange)(Place& place);
+    bool unprivileged;                // run the dialog as a user whom modes stop
+    std::optional<std::string> after; // the file's bytes afterwards; none: no file
+    bool failureShown;                // "popNetAliasErr", else the line was added
+    bool regularFile = true;          // false: the place is no file to read back
+};
+
+std::string put(Place& p, const std::string& bytes, mode_t mode = 0644) {
+    std::string file = p.dir / "config.znt";
+    writeFile(file, bytes, mode);
+    return file;
+}
+
+void PrintTo(const AliasFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+rlimit savedFileLimit;
+
+const AliasFault aliasFaults[] = {
+    {"CtrlZAtTheEnd", [](Place& p) { return put(p, "tunnex dbname a=x\r\n\x1A"); }, false,
+     std::string("tunnex dbname a=x\r\n") + newLine + "\x1A", false},
+    {"TextAfterTheEndOfFileMark",
+     [](Place& p) { return put(p, "tunnex dbname a=x\n\x1A\r\nold junk"); }, false,
+     std::string("tunnex dbname a=x\n") + newLine + "\x1A\r\nold junk", false},
+    {"LastLineWithoutItsEndBeforeCtrlZ", [](Place& p) { return put(p, "tunnex dbname a=x\x1A"); },
+     false, std::string("tunnex dbname a=x\n") + newLine + "\x1A", false},
+    {"LoneCrAtTheEnd", [](Place& p) { return put(p, "tunnex dbname a=x\r"); }, false,
+     std::string("tunnex dbname a=x\r\n") + newLine, false},
+    {"MissingDirectory", [](Place& p) { return p.dir / "nodir/config.znt"; }, false, std::nullopt,
+     true},
+    {"ReadOnlyFile", [](Place& p) { return put(p, "tunnex dbname a=x\n", 0444); }, true,
+     "tunnex dbname a=x\n", true},
+    {"ReadOnlyDirectoryWithoutTheFile",
+     [](Place& p) {
+         std::string sub = p.dir / "ro";
+         mkdir(sub.c_str(), 0555);
+         return sub + "/config.znt";
+     },
+     true, std::nullopt, true},
+    {"ReadOnlyDirectoryWithAWritableFile",
+     [](Place& p) {
+         std::string sub = p.dir / "ro";
+         mkdir(sub.c_str(), 0755);
+         writeFile(sub + "/config.znt", "tunnex dbname a=x\n", 0666);
+         chmod(sub.c_str(), 0555);
+         return sub + "/config.znt";
+     },
+     true, std::string("tunnex dbname a=x\n") + newLine, false},
+    {"Fifo",
+     [](Place& p) {
+         std::string fifo = p.dir / "config.znt";
+         mkfifo(fifo.c_str(), 0666);
+         return fifo;
+     },
+     false, std::nullopt, true, false},
+    {"Device", [](Place&) { return std::string("/dev/null"); }, false, std::nullopt, true, false},
+    {"DirectoryInTheFilesPlace",
+     [](Place& p) {
+         std::string sub = p.dir / "config.znt";
+         mkdir(sub.c_str(), 0755);
+         return sub;
+     },
+     false, std::nullopt, true, false},
+    {"FileSizeLimit",
+     [](Place& p) {
+         // Writes past the old bytes and 5 more fail (EFBIG) instead of
+         // raising SIGXFSZ: the line is cut where a full disk would cut it.
+         std::string file = put(p, "tunnex dbname a=x\n");
+         std::signal(SIGXFSZ, SIG_IGN);
+         getrlimit(RLIMIT_FSIZE, &savedFileLimit);
+         rlimit small = savedFileLimit;
+         small.rlim_cur = 18 + 5;
+         setrlimit(RLIMIT_FSIZE, &small);
+         return file;
+     },
+     false, "tunnex dbname a=x\n", true},
+    {"FullFileSystem",
+     [](Place& p) {
+         p.fs = std::make_unique<SmallTmpfs>(p.dir / "small", 16 * 1024);
+         if (!p.fs->mounted()) {
+             p.skipReason = p.fs->skipReason;
+             return std::string();
+         }
+         // The old bytes end 6 bytes before a page's end, so the new line
+         // starts to fit and then finds the disk full.
+         std::string old = "tunnex dbname a=x\n" + std::string(4090 - 19, '#') + "\n";
+         std::string file = p.fs->path + "/config.znt";
+         writeFile(file, old);
+         fillFileSystem(p.fs->path);
+         return file;
+     },
+     false, "tunnex dbname a=x\n" + std::string(4090 - 19, '#') + "\n", true},
+    {"SymbolicLinkIsFollowed",
+     [](Place& p) {
+         writeFile(p.dir / "real.znt", "tunnex dbname a=x\n");
+         symlink((p.dir / "real.znt").c_str(), (p.dir / "config.znt").c_str());
+         return p.dir / "config.znt";
+     },
+     false, std::string("tunnex dbname a=x\n") + newLine, false},
+    {"DanglingSymbolicLinkCreatesItsTarget",
+     [](Place& p) {
+         symlink((p.dir / "real.znt").c_str(), (p.dir / "config.znt").c_str());
+         return p.dir / "config.znt";
+     },
+     false, std::string(newLine), false},
+};
+
+class AliasFileFault : public ::testing::TestWithParam<AliasFault> {
+  protected:
+    TempDir dir;
+    ScopedEnv env;
+    void SetUp() override {
+        clearNetConfig(env);
+        loadLauncherTestScript();
+    }
+    void TearDown() override {
+        setrlimit(RLIMIT_FSIZE, &savedFileLimit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        termAttachDevice(nullptr);
+        resetScreenModel();
+    }
+};
+
+TEST_P(AliasFileFault, LeavesTheFileAsItWasOrTheLineWhereItCounts) {
+    const AliasFault& c = GetParam();
+    getrlimit(RLIMIT_FSIZE, &savedFileLimit);
+    chmod(dir.path.c_str(), 0777); // for the unprivileged user
+    Place place{dir, nullptr, {}};
+    std::string file = c.arrange(place);
+    if (!place.skipReason.empty()) GTEST_SKIP() << place.skipReason;
+    env.set("CONFIG_FILE", file);
+
+    queueText("new");
+    queueKeys({KeyDown});
+    queueText("t:srv:NEW");
+    queueKeys({KeyAltO});
+    if (c.failureShown) queueKeys({KeyAltE});
+    // 1: the dialog said it failed; 2: every key was used, so the popups
+    // came as expected.
+    auto dialog = [] { return (addNetAlias(nullptr) == EOF ? 1 : 0) | (allKeysUsed() ? 2 : 0); };
+    int seen = c.unprivileged ? runUnprivileged(dialog) : dialog();
+    setrlimit(RLIMIT_FSIZE, &savedFileLimit);
+
+    EXPECT_EQ(seen, (c.failureShown ? 1 : 0) | 2);
+    if (c.regularFile) {
+        EXPECT_EQ(readFile(file), c.after);
+    } else {
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+    if (!c.failureShown) {
+        char dest[128];
+        EXPECT_TRUE(resolveHostAlias(dest, sizeof dest, "new"));
+        EXPECT_STREQ(dest, "t:srv:NEW");
+        if (c.after->find("dbname a=x") != std::string::npos) {
+            EXPECT_TRUE(resolveHostAlias(dest, sizeof dest, "a"));
+            EXPECT_STREQ(dest, "x");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NetConfig, AliasFileFault, ::testing::ValuesIn(aliasFaults), CaseName());
+
+// Lookups never wait on a place that is no regular file, nor read one.
+TEST(NetConfigPlaces, FifoAndDevicesDefineNoAliases) {
+    TempDir dir;
+    ScopedEnv env;
+    clearNetConfig(env);
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    for (const std::string& place :
+         {fifo, std::string("/dev/zero"), std::string("/dev/null"), dir.path}) {
+        SCOPED_TRACE(place);
+        env.set("CONFIG_FILE", place);
+        char dest[128];
+        EXPECT_TRUE(resolveHostAlias(dest, sizeof dest, "prod"));
+        EXPECT_STREQ(dest, "prod");
+        EXPECT_EQ(findAliasDefinition("prod"), "");
+        EXPECT_EQ(openNetConfig("r"), nullptr);
+    }
+}
+
+// Without "popNetAliasErr" in the script the failure is one line on the
+// message row.
+TEST(NetConfigPlaces, FailureWithoutItsPopupIsALineOnTheMessageRow) {
+    TempDir dir;
+    ScopedEnv env;
+    clearNetConfig(env);
+    std::string missing = dir / "nodir/config.znt";
+    env.set("CONFIG_FILE", missing);
+    std::string script = launcherTestScript;
+    script.replace(script.find("popNetAliasErr"), 14, "popOtherName");
+    loadLauncherTestScript(&memoryDevice, script);
+
+    queueText("new");
+    queueKeys({KeyDown});
+    queueText("h");
+    queueKeys({KeyAltO});
+    EXPECT_EQ(addNetAlias(nullptr), EOF);
+    EXPECT_TRUE(allKeysUsed());
+    std::string expected = "Alias not added: No such file or directory: " + missing;
+    expected.resize(screenCols, ' ');
+    EXPECT_EQ(rowText(screenRows), expected);
+    termAttachDevice(nullptr);
+    resetScreenModel();
+}
+
+} // namespace
