@@ -461,6 +461,28 @@ TEST_F(DemoScriptTest, HelpIsOnF1AndNamesExistingPopups) {
             }
 }
 
+// Every dialog that asks for something answers F1 with a help popup.
+TEST_F(DemoScriptTest, DialogsWithFieldsOpenHelpOnF1) {
+    readOrFail();
+    int dialogs = 0;
+    for (ScreenList* node = popupList; node && node->name; node = node->next) {
+        std::vector<ScreenItem*> items = itemsOf(static_cast<Popup*>(node->content)->body);
+        if (std::none_of(items.begin(), items.end(),
+                         [](ScreenItem* i) { return i->kind == KindField; }))
+            continue;
+        ++dialogs;
+        auto help = std::find_if(items.begin(), items.end(), [](ScreenItem* i) {
+            if (i->kind != KindSelection) return false;
+            auto* sel = static_cast<SelectionItem*>(i->data);
+            return sel->key == KeyF1 && (sel->flags & SelectionOpensPopup);
+        });
+        ASSERT_NE(help, items.end()) << node->name;
+        const char* name = static_cast<SelectionItem*>((*help)->data)->popupName;
+        EXPECT_NE(findPopup(name), nullptr) << node->name << " -> " << name;
+    }
+    EXPECT_GE(dialogs, 7) << "the login, form, report, program and alias dialogs";
+}
+
 // The program works in code page 437: a character of the UTF-8 file
 // without a code there would come out as "?". Control codes (the arrows
 // among them) are kept out as well, Ctrl-Z most of all, which ends a file.
