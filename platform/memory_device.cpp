@@ -40,6 +40,12 @@ void memShutdown() {
 void memScreenCleared() {
     ++memoryDeviceState.clears;
 }
+bool memTakeEvent(InputEvent& event) {
+    auto& s = memoryDeviceState;
+    if (s.nextEvent >= s.events.size()) return false;
+    event = s.events[s.nextEvent++];
+    return true;
+}
 
 // Scan codes of the letters A..Z.
 constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
@@ -48,8 +54,8 @@ constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 
 } // namespace
 
 const TerminalDevice memoryDevice = {
-    memIsMonochrome, memStartupShape, memPresent,       memReadCode, memSuspend,
-    memResume,       memShutdown,     memScreenCleared, nullptr,     nullptr};
+    memIsMonochrome, memStartupShape, memPresent,       memReadCode,  memSuspend,
+    memResume,       memShutdown,     memScreenCleared, memTakeEvent, nullptr};
 
 void memoryDeviceReset(bool monochrome) {
     memoryDeviceState = MemoryDeviceState{};
@@ -120,4 +126,16 @@ void queueText(std::string_view text) {
 
 void queueInterrupt() {
     memoryDeviceState.codes.push_back(KeystrokeInterrupt);
+}
+
+void queueEvent(const InputEvent& event) {
+    memoryDeviceState.codes.push_back(KeystrokeEvent);
+    memoryDeviceState.events.push_back(event);
+}
+
+void queuePaste(std::string_view text) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::Paste;
+    event.text = memoryDeviceState.eventTexts.emplace_back(text);
+    queueEvent(event);
 }

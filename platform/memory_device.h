@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +23,9 @@ struct MemoryDeviceState {
     uint16_t startupShape = 0x0607;
     std::vector<int> codes; // pending keystroke codes, front first
     size_t next = 0;
+    std::vector<InputEvent> events; // one for each KeystrokeEvent in `codes`
+    size_t nextEvent = 0;
+    std::deque<std::string> eventTexts; // what the events' texts point into
     int presents = 0;
     uint8_t presented[4000] = {}; // the grid as last presented
     int16_t presentedCol = 0, presentedRow = 0;
@@ -43,5 +48,9 @@ void queueKeys(std::initializer_list<KeyCode> keys);
 void queueText(std::string_view text);
 // Queues Ctrl-C.
 void queueInterrupt();
+// Queues input that is no keystroke: KeystrokeEvent, then the event.
+void queueEvent(const InputEvent& event);
+// Queues a paste of `text` (kept by the device).
+void queuePaste(std::string_view text);
 // The PC keystroke codes of a KeyCode (scan code of Alt letters etc.).
 std::vector<int> keystrokeFor(KeyCode key);

@@ -255,6 +255,39 @@ int dispatchKey(DialogState& s, KeyCode key) {
     return goOn;
 }
 
+// The innermost running dialog: input that is no keystroke goes to it.
+DialogState* activeDialog = nullptr;
+
+// Makes `state` the active dialog for as long as it runs.
+struct ActiveDialogScope {
+    DialogState* outer;
+    explicit ActiveDialogScope(DialogState& state) : outer(activeDialog) { activeDialog = &state; }
+    ~ActiveDialogScope() { activeDialog = outer; }
+    ActiveDialogScope(const ActiveDialogScope&) = delete;
+    ActiveDialogScope& operator=(const ActiveDialogScope&) = delete;
+};
+
+// A paste goes into the focused field as its printable characters typed one
+// by one; line breaks and other controls are dropped and end nothing, and
+// characters above 126 have no keystroke. Outside a field it does nothing.
+void pasteIntoField(DialogState& s, std::string_view text) {
+    if (!s.field) return;
+    for (char ch : text)
+        if (ch >= 32 && ch <= 126) fieldTypeChar(s.edit, s.field, ch);
+}
+
+KeyCode onInputEvent(const InputEvent& event) {
+    if (!activeDialog) return 0;
+    switch (event.kind) {
+    case InputEvent::Kind::Paste:
+        pasteIntoField(*activeDialog, event.text);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
 } // namespace
 
 void trimAllFields(Screen* screen) {
@@ -280,6 +313,9 @@ KeyCode runDialog(Screen* screen, int16_t mode) {
         highlightSelection(s.selection);
     else if (s.field)
         focusField(s.edit, s.field);
+
+    ActiveDialogScope active(s);
+    termSetInputEventHandler(onInputEvent);
 
     for (;;) {
         // Commands and pull-downs move the write position; a focused field

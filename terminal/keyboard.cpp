@@ -74,8 +74,10 @@ KeyCode termReadKey() {
         if (k == KeystrokeEvent) {
             InputEvent event;
             const TerminalDevice* device = termDevice();
-            if (device->takeEvent && device->takeEvent(event) && inputEventHandler)
+            if (device->takeEvent && device->takeEvent(event) && inputEventHandler) {
                 if (KeyCode key = inputEventHandler(event)) return key;
+                termPresent(); // what the handler changed shows while the wait goes on
+            }
             continue;
         }
         lastKey = static_cast<int16_t>(k);

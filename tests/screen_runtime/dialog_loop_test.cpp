@@ -506,4 +506,104 @@ TEST_F(DialogTest, EnterWithAPullDownOpenActsOnThePullDownOnly) {
     }
 }
 
+// Keys and pastes in turn: even entries are key scripts, odd ones pastes.
+void queueKeysAndPastes(std::initializer_list<std::string_view> parts) {
+    bool paste = false;
+    for (std::string_view part : parts) {
+        if (paste)
+            queuePaste(part);
+        else
+            queueScript(part);
+        paste = !paste;
+    }
+}
+
+TEST_F(DialogTest, APasteIsTypedIntoTheFocusedFieldAsPrintableCharactersOnly) {
+    struct Case {
+        const char* what;
+        std::initializer_list<std::string_view> input;
+        KeyCode result;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"line breaks dropped, nothing ends",
+         {"", "foo\r\nbar\r", "<AltL>"},
+         KeyAltL,
+         "foobar",
+         ""},
+        {"tabs and escapes dropped", {"", "a\tb\x1b[Ac\x7f", "<AltL>"}, KeyAltL, "ab[Ac", ""},
+        {"characters above 126 dropped",
+         {"", "j\xc3\xbcrgen\xe2\x82\xac", "<AltL>"},
+         KeyAltL,
+         "jrgen",
+         ""},
+        {"at the cursor, as typed", {"ab<Left>", "XY", "<AltL>"}, KeyAltL, "aXY", ""},
+        {"in insert mode", {"ab<Home><Ins>", "XY", "<AltL>"}, KeyAltL, "XYab", ""},
+        {"into the second field, shown as stars", {"<Tab>", "pw", "<AltL>"}, KeyAltL, "", "pw"},
+        {"more than the field holds",
+         {"", "abcdefghijklmnop", "<AltL>"},
+         KeyAltL,
+         "abcdefghij",
+         ""},
+        {"a letter after the paste still types", {"", "ab", "c<AltL>"}, KeyAltL, "abc", ""},
+        {"on a selection: nothing, the key after it acts",
+         {"<Down><Down>", "q\r", "<Enter>"},
+         KeyAltL,
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        startRuntimeTest();
+        SCOPED_TRACE(c.what);
+        LoginPopup login;
+        queueKeysAndPastes(c.input);
+        EXPECT_EQ(runPopup("popLogin", popupList), c.result);
+        EXPECT_EQ(memoryDeviceState.next, memoryDeviceState.codes.size());
+        EXPECT_STREQ(login.user, c.user);
+        EXPECT_STREQ(login.password, c.password);
+    }
+}
+
+TEST_F(DialogTest, APasteIsShownWhileTheWaitGoesOn) {
+    LoginPopup login;
+    queuePaste("scott");
+    EXPECT_THROW(runPopup("popLogin", popupList), KeyQueueEmpty);
+    auto presentedRow = [](int row) {
+        std::string text;
+        for (int col = 1; col <= screenCols; ++col)
+            text += static_cast<char>(
+                memoryDeviceState.presented[((row - 1) * screenCols + col - 1) * 2]);
+        return text;
+    };
+    EXPECT_EQ(presentedRow(7).substr(19, 5), "scott");
+    EXPECT_EQ(memoryDeviceState.presentedCol, 25) << "the cursor after the pasted text";
+}
+
+TEST_F(DialogTest, APasteOutsideAFieldDoesNothing) {
+    MenuScreen m;
+    runDialog(m.s.screen, modeDraw);
+    auto drawn = gridSnapshot();
+    // Letters, blanks and Enter that would open menus and run items if typed.
+    queueKeysAndPastes({"", "t q\r", "<Tab>", "o\r", "<Esc><F10>"});
+    EXPECT_EQ(runDialog(m.s.screen, modeInteract), KeyF10);
+    EXPECT_EQ(memoryDeviceState.next, memoryDeviceState.codes.size());
+    EXPECT_TRUE(model::calls.empty());
+    EXPECT_EQ(gridSnapshot(), drawn);
+}
+
+TEST_F(DialogTest, APasteGoesToTheInnermostDialog) {
+    char outer[11] = "", inner[11] = "";
+    auto p = model::popup("popInner", 20, 8, 59, 14, 4);
+    p.field(22, 10, 10, inner);
+    p.selection(KeyEsc);
+    auto s = model::screen("mainScreen", "");
+    s.field(5, 3, 10, outer);
+    s.popupSelection(KeyF2, "popInner");
+    s.selection(KeyF10);
+    queueKeysAndPastes({"<F2>", "in", "<Esc>", "out", "<F10>"});
+    EXPECT_EQ(runToEnd(s.screen, ""), KeyF10);
+    EXPECT_STREQ(inner, "in");
+    EXPECT_STREQ(outer, "out");
+}
+
 } // namespace
