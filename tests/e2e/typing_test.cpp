@@ -1,0 +1,95 @@
+// What the user types and pastes on a real terminal: accented letters are
+// letters, the terminal's replies never reach a field, a paste is text for
+// the focused field and nothing else.
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+// Alt-T, then Alt-Q on Quillet: the login the tool is given.
+std::string loginGivenToQuillet(E2eRun& run) {
+    PtySession& s = run.session;
+    s.send(keys::alt('t'));
+    if (!s.waitForText("Quillet")) return "(no menu)";
+    s.send(keys::alt('q'));
+    if (!s.waitUntil([&] { return run.runs().size() == 1; })) return "(no run)";
+    return run.runs()[0].args.at(1);
+}
+
+TEST(Typing, AccentedLettersInPopLoginAreNoAltKeys) {
+    E2eRun run;
+    run.recordingTool("quillet");
+    ASSERT_TRUE(run.start({}));
+    PtySession& s = run.session;
+    ASSERT_TRUE(s.waitForText("Log in")) << describeScreen(s);
+    // ì, õ and ø once read as Alt-L (log in), Alt-U and Alt-X (quit).
+    s.send("Gi");
+    ASSERT_TRUE(s.waitForText("Gi"));
+    s.send("\xc3\xac");
+    s.send("\xc3\xb5");
+    s.send("\xc3\xb8");
+    s.send("o");
+    ASSERT_TRUE(s.waitForText("Gio")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("Log in")) << "the popup stays open";
+    s.send(keys::alt('l'));
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(s);
+    s.send("\xc3\xb8"); // not Alt-X on the main screen either
+    EXPECT_EQ(loginGivenToQuillet(run), "Gio/");
+    EXPECT_FALSE(s.screenContains("Quit now?"));
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+TEST(Typing, TerminalRepliesNeverReachAField) {
+    E2eRun run;
+    run.recordingTool("quillet");
+    ASSERT_TRUE(run.start({}));
+    PtySession& s = run.session;
+    ASSERT_TRUE(s.waitForText("Log in")) << describeScreen(s);
+    s.send("sc");
+    ASSERT_TRUE(s.waitForText("sc"));
+    s.send("\x1b]11;rgb:0000/0000/0000\x07");     // background colour reply
+    s.send("\x1b]0;title\x1b\\");                 // title, ended by ST
+    s.send("\x1bP1$r0m\x1b\\");                   // DECRQSS reply
+    s.send("\x1b_Gi=1;OK\x1b\\");                 // graphics reply
+    s.send("\x1b[?1;2c\x1b[200;1R\x1b[>0;95;0c"); // device attributes, cursor report
+    s.send("ott");
+    ASSERT_TRUE(s.waitForText("scott")) << describeScreen(s);
+    for (const char* leak : {"rgb", "title", "$r", "Gi=", "95"})
+        EXPECT_FALSE(s.screenContains(leak)) << leak << "\n" << describeScreen(s);
+    s.send(keys::alt('l'));
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(s);
+    EXPECT_EQ(loginGivenToQuillet(run), "scott/");
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+TEST(Typing, APasteGoesIntoTheFocusedFieldAndDoesNothingElsewhere) {
+    E2eRun run;
+    run.recordingTool("brisex");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+
+    // On the main screen no field has the focus: "x" would quit, Enter and
+    // "t" would open menus; the paste does none of it.
+    s.send("\x1b[200~x\rt\r\x1b[201~");
+    s.send(keys::alt('t'));
+    ASSERT_TRUE(s.waitForText("Run Report")) << describeScreen(s);
+    EXPECT_FALSE(s.screenContains("Quit now?"));
+
+    // In Run Form's field the paste is text; its line break starts nothing.
+    s.send(keys::alt('r'));
+    ASSERT_TRUE(s.waitForText("Form to run:")) << describeScreen(s);
+    s.send("\x1b[200~ord\r\ners\x1b[201~");
+    ASSERT_TRUE(s.waitForText("orders")) << describeScreen(s);
+    EXPECT_TRUE(run.runs().empty()) << "nothing started";
+    s.send(keys::alt('r'));
+    ASSERT_TRUE(s.waitUntil([&] { return run.runs().size() == 1; })) << describeScreen(s);
+    EXPECT_EQ(run.runs()[0].args.at(1), "orders");
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+} // namespace
