@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher/launcher.h"
+#include "platform/cp437.h"
 #include "platform/tty_device.h"
 #include "screen_runtime/dialog.h"
 #include "terminal/terminal.h"
@@ -42,8 +43,13 @@ void interruptExit() {
     exitProgram(2);
 }
 
-// The login given on the command line: user "/" password ["@" host].
-void takeLoginArgument(const char* arg) {
+// The login given on the command line: user "/" password ["@" host]. It
+// comes in the host's encoding and is decoded to code page 437 like every
+// text that comes in, so the cuts count characters and the child gets back
+// the UTF-8 it was given.
+void takeLoginArgument(const char* hostArg) {
+    std::string text = decodeLineToCp437(hostArg);
+    const char* arg = text.c_str();
     const char* slash = std::strchr(arg, '/');
     if (!slash) usageExit();
     std::string user(arg, static_cast<size_t>(slash - arg));

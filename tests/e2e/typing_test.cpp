@@ -1,6 +1,6 @@
 // What the user types and pastes on a real terminal: accented letters are
 // letters, the terminal's replies never reach a field, a paste is text for
-// the focused field and nothing else.
+// the focused field and nothing else, a login given in UTF-8 stays intact.
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
@@ -88,6 +88,26 @@ TEST(Typing, APasteGoesIntoTheFocusedFieldAndDoesNothingElsewhere) {
     s.send(keys::alt('r'));
     ASSERT_TRUE(s.waitUntil([&] { return run.runs().size() == 1; })) << describeScreen(s);
     EXPECT_EQ(run.runs()[0].args.at(1), "orders");
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+TEST(Typing, ANonAsciiLoginOnTheCommandLineReachesTheToolAsGiven) {
+    const std::string login = "j\xc3\xbcrgen/p\xc3\xa4ssw\xc3\xb6rd@h\xc3\xb4st";
+    E2eRun run;
+    run.recordingTool("quillet");
+    ASSERT_TRUE(run.start({login}));
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+    EXPECT_EQ(loginGivenToQuillet(run), login);
+
+    // The new login popup shows the name and host as the user wrote them.
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitForText("New login"));
+    s.send(keys::alt('n'));
+    ASSERT_TRUE(s.waitForText("User name:")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("j\xc3\xbcrgen")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("h\xc3\xb4st")) << describeScreen(s);
     s.send(keys::ctrlC);
     EXPECT_EQ(s.finish(), 2);
 }

@@ -46,7 +46,21 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"LongUserCut", "abcdefghijklmnopqrst/pw", "abcdefghijklmno", "pw", ""},
         ArgCase{"LongPasswordCut", "u/0123456789abcdefghij@h", "u", "0123456789abcde", "h"},
         ArgCase{"LongHostCut", "u/p@0123456789012345678901234567890123456789ABCDEFGH", "u", "p",
-                "0123456789012345678901234567890123456789A"}),
+                "0123456789012345678901234567890123456789A"},
+        // UTF-8 is decoded to code page 437: ü 0x81, ä 0x84, ö 0x94, ô 0x93
+        ArgCase{"Utf8Decoded", "j\xc3\xbcrgen/p\xc3\xa4ssw\xc3\xb6rd@h\xc3\xb4st", "j\x81rgen",
+                "p\x84ssw\x94rd", "h\x93st"},
+        // the cuts count characters and never split one
+        ArgCase{"Utf8UserCut",
+                "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9/pw",
+                "\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82", "pw", ""},
+        ArgCase{"Utf8PasswordCut",
+                "u/\xc3\xa5\xc3\xa5\xc3\xa5\xc3\xa5\xc3\xa5\xc3\xa5\xc3\xa5"
+                "\xc3\xa5\xc3\xa5\xc3\xa5\xc3\xa5\xc3\xa5\xc3\xa5\xc3\xa5\xc3\xa5\xc3\xa5@h",
+                "u", "\x86\x86\x86\x86\x86\x86\x86\x86\x86\x86\x86\x86\x86\x86\x86", "h"},
+        // not UTF-8: taken byte for byte
+        ArgCase{"NotUtf8", "j\xfcrgen/pw", "j\xfcrgen", "pw", ""}),
     CaseName());
 
 // Something drawn before the login, standing for the main screen.
