@@ -77,7 +77,8 @@ constexpr TerminalMode terminalModes[] = {
     {"normal cursor keys and keypad", "\x1b[?1l\x1b>", "\x1b[?1l\x1b>", nullptr},
     {"no mouse reports", "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l",
      "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l", nullptr},
-    {"no bracketed paste", "\x1b[?2004l", "\x1b[?2004l", nullptr},
+    // A paste arrives between CSI 200 ~ and CSI 201 ~, as one event.
+    {"bracketed paste", "\x1b[?2004h", "\x1b[?2004l", nullptr},
     // xterm: Alt sends ESC + key; saved first and put back at the end (the
     // explicit reset covers terminals that cannot restore private modes).
     {"Alt sends ESC", "\x1b[?1036s\x1b[?1036h", "\x1b[?1036l\x1b[?1036r", onXterm},

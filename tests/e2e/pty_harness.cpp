@@ -174,6 +174,13 @@ void PtySession::send(std::string_view bytes) {
     outputCallback(bytes.data(), bytes.size(), this);
 }
 
+void PtySession::paste(std::string_view text) {
+    if (master_ < 0) return;
+    vterm_keyboard_start_paste(vt_);
+    send(text);
+    vterm_keyboard_end_paste(vt_);
+}
+
 void PtySession::sendLoneEsc() {
     send(keys::esc);
     // Longer than the program's ESCDELAY (25 ms unless the test sets it).

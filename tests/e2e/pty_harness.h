@@ -78,6 +78,9 @@ class PtySession {
 
     // Sends bytes to the child in one write.
     void send(std::string_view bytes);
+    // Pastes text as the emulator does: inside CSI 200 ~ ... CSI 201 ~ when
+    // the program asked for bracketed paste, bare otherwise.
+    void paste(std::string_view text);
     // Sends a lone ESC and waits until the program must have taken it as
     // ESC (longer than ESCDELAY), without a fixed sleep: the screen must
     // settle and enough time must have passed.

@@ -74,7 +74,7 @@ TEST(Typing, APasteGoesIntoTheFocusedFieldAndDoesNothingElsewhere) {
 
     // On the main screen no field has the focus: "x" would quit, Enter and
     // "t" would open menus; the paste does none of it.
-    s.send("\x1b[200~x\rt\r\x1b[201~");
+    s.paste("x\rt\r");
     s.send(keys::alt('t'));
     ASSERT_TRUE(s.waitForText("Run Report")) << describeScreen(s);
     EXPECT_FALSE(s.screenContains("Quit now?"));
@@ -82,7 +82,7 @@ TEST(Typing, APasteGoesIntoTheFocusedFieldAndDoesNothingElsewhere) {
     // In Run Form's field the paste is text; its line break starts nothing.
     s.send(keys::alt('r'));
     ASSERT_TRUE(s.waitForText("Form to run:")) << describeScreen(s);
-    s.send("\x1b[200~ord\r\ners\x1b[201~");
+    s.paste("ord\r\ners");
     ASSERT_TRUE(s.waitForText("orders")) << describeScreen(s);
     EXPECT_TRUE(run.runs().empty()) << "nothing started";
     s.send(keys::alt('r'));
@@ -90,6 +90,11 @@ TEST(Typing, APasteGoesIntoTheFocusedFieldAndDoesNothingElsewhere) {
     EXPECT_EQ(run.runs()[0].args.at(1), "orders");
     s.send(keys::ctrlC);
     EXPECT_EQ(s.finish(), 2);
+    // Bracketed paste was asked for, and turned off again at the end.
+    const std::string& out = s.transcript();
+    size_t on = out.rfind("\x1b[?2004h");
+    ASSERT_NE(on, std::string::npos);
+    EXPECT_NE(out.find("\x1b[?2004l", on), std::string::npos);
 }
 
 TEST(Typing, ANonAsciiLoginOnTheCommandLineReachesTheToolAsGiven) {
