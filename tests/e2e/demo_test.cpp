@@ -36,6 +36,14 @@ TEST(Demo, LoginWithAnAliasRunATool) {
     s.send("scott");
     s.send(keys::tab);
     s.send("tiger");
+    // F1 in the dialog: help over it, and after Esc the dialog goes on
+    // where it was.
+    s.send(keys::f1);
+    ASSERT_TRUE(s.waitForText("Alt-L logs in, Esc cancels.")) << describeScreen(s);
+    s.sendLoneEsc();
+    ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("Alt-L logs in"); }))
+        << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("Log in to Tolvane")) << describeScreen(s);
     s.send(keys::tab);
     s.send("sales");
     ASSERT_TRUE(s.waitForText("sales"));
