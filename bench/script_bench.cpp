@@ -8,16 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/read_script_loop.h"
 #include "launcher/launcher.h"
 #include "screen_script/script_reader.h"
 
 namespace {
 
 constexpr int targetLines = 10000;
-
-int16_t quietReport(int16_t, const char*) {
-    return 0;
-}
 
 // A script like the shipped one, only much larger: 40 headings of 24 items,
 // then popups of nine lines each until the line count is reached.
@@ -83,18 +80,8 @@ struct ScriptFile {
 
 void BM_ReadLargeScript(benchmark::State& state) {
     ScriptFile file;
-    for (auto _ : state) {
-        state.PauseTiming();
-        resetScreenModel();
-        state.ResumeTiming();
-        FILE* f = std::fopen(file.path.c_str(), "r");
-        int16_t rc =
-            readScreenScript(f, screenList, popupList, commandTable, fieldTable, quietReport);
-        std::fclose(f);
-        if (rc != 0) state.SkipWithError("the generated script did not read");
-    }
+    readScriptEachRound(state, file.path.c_str());
     state.counters["lines"] = file.lines;
-    resetScreenModel();
 }
 BENCHMARK(BM_ReadLargeScript)->Unit(benchmark::kMillisecond);
 

@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "launcher/launcher.h"
 #include "platform/cp437.h"
@@ -227,6 +228,24 @@ struct Origin {
     int line;
 };
 
+// Where each record came from: noted in reading order, sorted once the
+// read is over, then found by binary search. The last note of a record
+// counts.
+struct OriginIndex {
+    std::vector<std::pair<const void*, Origin>> notes;
+    void note(const void* record, Origin origin) { notes.emplace_back(record, origin); }
+    void seal() {
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    const Origin* find(const void* record) const {
+        auto after = std::upper_bound(notes.begin(), notes.end(), record,
+                                      [](const void* r, const auto& n) { return r < n.first; });
+        if (after == notes.begin() || std::prev(after)->first != record) return nullptr;
+        return &std::prev(after)->second;
+    }
+};
+
 struct ReadObservation {
     bool lastUserFile = false;
     int lastLine = 0;
@@ -234,9 +253,9 @@ struct ReadObservation {
     std::string lastText;
     ScriptState state;  // after the lines seen so far
     ScriptState before; // before the last line
-    std::unordered_map<const void*, Origin> origins;
+    OriginIndex origins;
     std::unordered_map<const FieldItem*, int> writtenMaxLen;
-    std::vector<const MenuItem*> userDefsAnchors;
+    std::unordered_set<const MenuItem*> userDefsAnchors;
     bool userDefsSeen = false;
 };
 
@@ -289,10 +308,10 @@ void observeRecord(void* context, ScriptRecordKind kind, void* record, int line,
     bool userFile = kind == ScriptRecordKind::userProgram;
     if (kind == ScriptRecordKind::userDefs) {
         obs.userDefsSeen = true;
-        obs.userDefsAnchors.push_back(static_cast<const MenuItem*>(record));
+        obs.userDefsAnchors.insert(static_cast<const MenuItem*>(record));
         return;
     }
-    obs.origins[record] = {userFile, line};
+    obs.origins.note(record, {userFile, line});
     if (kind == ScriptRecordKind::field)
         obs.writtenMaxLen[static_cast<const FieldItem*>(record)] = written;
 }
@@ -310,6 +329,7 @@ int16_t readObserved(FILE* file, ReadObservation& obs) {
     int16_t code =
         readScreenScript(file, screenList, popupList, commandTable, fieldTable, noteReport);
     scriptObserver = nullptr;
+    obs.origins.seal();
     return code;
 }
 
@@ -641,37 +661,61 @@ std::string errorReason(int16_t code, const ReadObservation& obs) {
 
 // ---- Checks on a script that reads ----
 
+// The names of a list, each with its first node (the one a lookup finds),
+// made once so that every reference is one hash lookup.
+struct NameIndex {
+    std::unordered_map<std::string_view, ScreenList*> first;
+    explicit NameIndex(ScreenList* list) {
+        for (ScreenList* node = list; node && node->name; node = node->next)
+            first.emplace(node->name, node);
+    }
+    ScreenList* find(std::string_view name) const {
+        auto it = first.find(name);
+        return it != first.end() ? it->second : nullptr;
+    }
+};
+
 struct Checker {
     const ReadObservation& obs;
     std::string scriptName;
     std::string userName;
     std::vector<CheckDiagnostic>& out;
+    NameIndex screens{screenList};
+    NameIndex popups{popupList};
 
     void warn(const void* record, const std::string& message) {
-        auto it = obs.origins.find(record);
-        Origin o = it != obs.origins.end() ? it->second : Origin{false, 0};
+        const Origin* found = obs.origins.find(record);
+        Origin o = found ? *found : Origin{false, 0};
         out.push_back({o.userFile ? userName : scriptName, o.line, CheckSeverity::warning,
                        encodeCp437ToUtf8(message)});
     }
     int lineOf(const void* record) const {
-        auto it = obs.origins.find(record);
-        return it != obs.origins.end() ? it->second.line : 0;
+        const Origin* found = obs.origins.find(record);
+        return found ? found->line : 0;
     }
     // Where `record` stands, said from where `from` stands: "line N" in the
     // same file, "FILE:N" in the other.
     std::string placeOf(const void* record, const void* from) const {
-        auto it = obs.origins.find(record);
-        auto here = obs.origins.find(from);
-        if (it == obs.origins.end()) return "";
-        bool sameFile = here != obs.origins.end() && here->second.userFile == it->second.userFile;
-        if (sameFile) return "line " + std::to_string(it->second.line);
-        return (it->second.userFile ? userName : scriptName) + ":" +
-               std::to_string(it->second.line);
+        const Origin* there = obs.origins.find(record);
+        const Origin* here = obs.origins.find(from);
+        if (!there) return "";
+        bool sameFile = here && here->userFile == there->userFile;
+        if (sameFile) return "line " + std::to_string(there->line);
+        return (there->userFile ? userName : scriptName) + ":" + std::to_string(there->line);
     }
 };
 
 bool offScreen(int left, int top, int right, int bottom) {
     return left < 1 || top < 1 || right > screenCols || bottom > screenRows;
+}
+
+bool whollyOffScreen(int left, int top, int right, int bottom) {
+    return right < 1 || bottom < 1 || left > screenCols || top > screenRows;
+}
+
+// Said after a place that reaches past the screen when none of it is on it.
+std::string noneShows(int left, int top, int right, int bottom) {
+    return whollyOffScreen(left, top, right, bottom) ? " (wholly off it: none of it shows)" : "";
 }
 
 std::string span(int left, int top, int right, int bottom) {
@@ -687,7 +731,8 @@ void checkTextPlace(Checker& c, const void* record, const char* what, const Text
     int right = t.col + std::max(len, 1) - 1;
     if (offScreen(t.col, t.row, right, t.row))
         c.warn(record, std::string(what) + " " + quoted(t.text) + " at " +
-                           span(t.col, t.row, right, t.row) + " reaches past the 80x25 screen");
+                           span(t.col, t.row, right, t.row) + " reaches past the 80x25 screen" +
+                           noneShows(t.col, t.row, right, t.row));
 }
 
 void checkPopupFrame(Checker& c, const char* name, const Popup& p) {
@@ -695,23 +740,23 @@ void checkPopupFrame(Checker& c, const char* name, const Popup& p) {
         c.warn(&p, "popup " + quoted(name) + " has a negative height or width");
     else if (offScreen(p.left, p.top, p.right, p.bottom))
         c.warn(&p, "popup " + quoted(name) + " has its frame at " +
-                       span(p.left, p.top, p.right, p.bottom) + ", past the 80x25 screen");
+                       span(p.left, p.top, p.right, p.bottom) + ", past the 80x25 screen" +
+                       noneShows(p.left, p.top, p.right, p.bottom));
 }
 
 void checkPopupName(Checker& c, const void* record, const std::string& who, const char* name) {
-    if (!name || lookupByName(popupList, name)) return;
+    if (!name || c.popups.find(name)) return;
     std::string message = who + " names popup " + quoted(name) + ", which does not exist";
     std::string trimmed = trimEnd(name);
-    if (trimmed != name && lookupByName(popupList, trimmed.c_str()))
-        message += " (the name ends in a blank)";
+    if (trimmed != name && c.popups.find(trimmed)) message += " (the name ends in a blank)";
     c.warn(record, message);
 }
 
 void checkField(Checker& c, const FieldItem& f) {
     int right = f.col + std::max<int>(f.width, 1) - 1;
     if (offScreen(f.col, f.row, right, f.row))
-        c.warn(&f,
-               "field at " + span(f.col, f.row, right, f.row) + " reaches past the 80x25 screen");
+        c.warn(&f, "field at " + span(f.col, f.row, right, f.row) +
+                       " reaches past the 80x25 screen" + noneShows(f.col, f.row, right, f.row));
     const FieldBinding* binding = fieldBindingOfBuffer(f.buffer);
     auto written = c.obs.writtenMaxLen.find(&f);
     if (binding && written != c.obs.writtenMaxLen.end()) {
@@ -729,8 +774,9 @@ bool isSeparator(const MenuItem* item) {
 }
 
 // Pull-down geometry, as the menu opens it: the frame runs from column
-// col - 1 to col + w and from row 2 to row 2 + n, where a trailing
-// separator takes no row.
+// col - 1 to col + w and from row 2 down, one row per item (a trailing
+// separator takes none); a list longer than rows 2..24 scrolls, so only the
+// columns can run past the screen.
 void checkMenuBar(Checker& c, MenuHeading* bar) {
     int textLen = 1;
     for (MenuHeading* h = bar; h; h = h->next) {
@@ -738,54 +784,58 @@ void checkMenuBar(Checker& c, MenuHeading* bar) {
         int col = textLen + 1;
         int labelLen = static_cast<int>(std::strlen(h->label));
         textLen += labelLen;
-        if (col + labelLen - 1 > screenCols)
+        int labelEnd = col + std::max(labelLen, 1) - 1;
+        if (labelEnd > screenCols)
             c.warn(h, "heading " + quoted(h->label) + " reaches column " +
-                          std::to_string(col + labelLen - 1) + " of the menu bar, past 80");
+                          std::to_string(col + labelLen - 1) + " of the menu bar, past 80" +
+                          noneShows(col, 1, labelEnd, 1));
         int w = 0, rows = 0;
         for (MenuItem* m = h->items; m; m = m->next) {
             w = std::max(w, static_cast<int>(std::strlen(m->label)));
             if (!(isSeparator(m) && !m->next)) ++rows;
         }
-        int right = col + w, bottom = 2 + rows;
+        int right = col + w, bottom = 2 + std::min(rows, screenRows - 2);
         if (offScreen(col - 1, 2, right, bottom))
             c.warn(h, "pull-down of heading " + quoted(h->label) + " has its frame at " +
-                          span(col - 1, 2, right, bottom) + ", past the 80x25 screen");
+                          span(col - 1, 2, right, bottom) + ", past the 80x25 screen" +
+                          noneShows(col - 1, 2, right, bottom));
     }
 }
 
+// Each hot key with the first heading, and in each pull-down the first
+// item, that has it; a later one with the same key is never reached.
 void checkHotKeys(Checker& c, MenuHeading* bar) {
+    std::unordered_map<KeyCode, const MenuHeading*> headingKeys;
     for (MenuHeading* h = bar; h; h = h->next) {
-        for (MenuHeading* e = bar; e != h; e = e->next)
-            if (h->hotKey && e->hotKey == h->hotKey) {
-                c.warn(h, "headings " + quoted(e->label) + " (line " + std::to_string(c.lineOf(e)) +
-                              ") and " + quoted(h->label) + " share hot key " +
-                              hotKeyText(h->hotKey) + "; only the first opens");
-                break;
-            }
+        if (!h->hotKey) continue;
+        auto [first, fresh] = headingKeys.emplace(h->hotKey, h);
+        if (!fresh)
+            c.warn(h, "headings " + quoted(first->second->label) + " (line " +
+                          std::to_string(c.lineOf(first->second)) + ") and " + quoted(h->label) +
+                          " share hot key " + hotKeyText(h->hotKey) + "; only the first opens");
+    }
+    for (MenuHeading* h = bar; h; h = h->next) {
+        std::unordered_map<KeyCode, const MenuItem*> itemKeys;
         for (MenuItem* m = h->items; m; m = m->next) {
             if (!m->hotKey || isSeparator(m)) continue;
-            for (MenuItem* e = h->items; e != m; e = e->next) {
-                if (e->hotKey != m->hotKey || isSeparator(e)) continue;
-                if (m->program)
-                    c.warn(m, "user program " + quoted(m->label) + " shares hot key " +
-                                  hotKeyText(m->hotKey) + " with " + quoted(e->label) + " (" +
-                                  c.placeOf(e, m) + "); only the first runs");
-                else
-                    c.warn(m, "items " + quoted(e->label) + " (" + c.placeOf(e, m) + ") and " +
-                                  quoted(m->label) + " of pull-down " + quoted(h->label) +
-                                  " share hot key " + hotKeyText(m->hotKey) +
-                                  "; only the first runs");
-                break;
-            }
+            auto [first, fresh] = itemKeys.emplace(m->hotKey, m);
+            if (fresh) continue;
+            const MenuItem* e = first->second;
+            if (m->program)
+                c.warn(m, "user program " + quoted(m->label) + " shares hot key " +
+                              hotKeyText(m->hotKey) + " with " + quoted(e->label) + " (" +
+                              c.placeOf(e, m) + "); only the first runs");
+            else
+                c.warn(m, "items " + quoted(e->label) + " (" + c.placeOf(e, m) + ") and " +
+                              quoted(m->label) + " of pull-down " + quoted(h->label) +
+                              " share hot key " + hotKeyText(m->hotKey) + "; only the first runs");
         }
     }
 }
 
 bool holdsUserPrograms(const Checker& c, MenuHeading* h) {
     for (MenuItem* m = h->items; m; m = m->next)
-        if (std::find(c.obs.userDefsAnchors.begin(), c.obs.userDefsAnchors.end(), m) !=
-            c.obs.userDefsAnchors.end())
-            return true;
+        if (c.obs.userDefsAnchors.count(m)) return true;
     return false;
 }
 
@@ -838,7 +888,7 @@ void checkItems(Checker& c, Screen* body, bool mainScreen) {
 }
 
 void checkDuplicates(Checker& c, ScreenList* list, const char* kind) {
-    std::map<std::string, const void*> first;
+    std::unordered_map<std::string_view, const void*> first;
     for (ScreenList* node = list; node && node->name; node = node->next) {
         auto [it, fresh] = first.emplace(node->name, node->content);
         if (!fresh)
@@ -873,7 +923,7 @@ int resultSelection(Screen* body, KeyCode key) {
 
 void checkOpenedNames(Checker& c) {
     for (const OpenedName& n : openedNames) {
-        ScreenList* node = lookupByName(n.screen ? screenList : popupList, n.name);
+        ScreenList* node = (n.screen ? c.screens : c.popups).find(n.name);
         if (!node && isOptionalName(n.name)) continue;
         if (!node) {
             c.out.push_back({c.scriptName, 0, CheckSeverity::warning,
@@ -911,7 +961,7 @@ void checkOpenedNames(Checker& c) {
 void checkModel(Checker& c) {
     checkDuplicates(c, screenList, "screen");
     checkDuplicates(c, popupList, "popup");
-    ScreenList* main = lookupByName(screenList, "mainScreen");
+    ScreenList* main = c.screens.find("mainScreen");
     for (ScreenList* node = screenList; node && node->name; node = node->next)
         checkItems(c, static_cast<Screen*>(node->content), node == main);
     for (ScreenList* node = popupList; node && node->name; node = node->next) {

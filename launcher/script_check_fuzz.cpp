@@ -25,17 +25,24 @@ namespace {
     std::abort();
 }
 
-// One scratch file for the whole run, rewritten for each input.
-const std::string& scratchPath() {
-    static const std::string path = [] {
-        char name[] = "/tmp/tolvane-check-fuzz-XXXXXX";
-        int fd = mkstemp(name);
+// One scratch file for the whole run, rewritten for each input, in TMPDIR
+// (or /tmp), removed when the program ends.
+struct ScratchFile {
+    std::string path;
+    ScratchFile() {
+        const char* dir = std::getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/tolvane-check-fuzz-XXXXXX";
+        int fd = mkstemp(name.data());
         if (fd < 0) std::abort();
         close(fd);
-        std::atexit([] { unlink(scratchPath().c_str()); });
-        return std::string(name);
-    }();
-    return path;
+        path = name;
+    }
+    ~ScratchFile() { unlink(path.c_str()); }
+};
+
+const std::string& scratchPath() {
+    static const ScratchFile file;
+    return file.path;
 }
 
 } // namespace

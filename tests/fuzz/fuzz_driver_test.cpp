@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 
 #include "fuzz/fuzz_driver.h"
+#include "support/test_scope.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -66,6 +72,31 @@ TEST(Fuzz, MutatedSeedsKeepEveryInvariant) {
             input = mutate(input, seeds, rng);
         EXPECT_EQ(run(input), 0);
     }
+}
+
+// A whole run of the entry, in a process of its own that ends normally,
+// leaves nothing in its temporary directory.
+TEST(Fuzz, LeavesNoScratchFileBehind) {
+    TempDir tmp("tolvane-fuzz-tmp");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TMPDIR", tmp.path.c_str(), 1);
+        for (const std::string& seed : fuzzSeeds())
+            run(seed);
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> left;
+    if (DIR* d = opendir(tmp.path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                left.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 } // namespace

@@ -372,6 +372,14 @@ const std::vector<Case>& cases() {
          {},
          {},
          {{inScript, 1, W, {"popup \"popX\"", "rows 20..31", "columns 70..91", "80x25"}}}},
+        {"popups wholly off the screen",
+         "popup popRight, 5, 85, 3, 10\nend popup\npopup popAbove, -9, 5, 3, 10\nend popup\n"
+         "popup popCorner, 5, 75, 3, 10\nend popup\n",
+         {},
+         {},
+         {{inScript, 1, W, {"popup \"popRight\"", "columns 85..96", "none of it shows"}},
+          {inScript, 3, W, {"popup \"popAbove\"", "rows -9..-5", "none of it shows"}},
+          {inScript, 5, W, {"popup \"popCorner\"", "columns 75..86", "80x25 screen"}}}},
         {"popup filling the screen exactly", "popup popX, 1, 1, 23, 78\nend popup\n", {}, {}, {}},
         {"texts past the screen",
          "screen s,\ntext 26, 1, low\ntext 1, 75, too wide\ntext 2, 73, fits ok\ntext 3, CENTER, " +
@@ -393,11 +401,12 @@ const std::vector<Case>& cases() {
          {},
          {{inScript, 2, W, {"field", "columns 70..81"}},
           {inScript, 3, W, {"selection label \"Quit\"", "row 30"}}}},
-        {"pull-down too long",
-         pullDownOf(24, 3),
+        {"pull-down longer than the screen scrolls", pullDownOf(30, 3), {"mainScreen"}, {}, {}},
+        {"pull-down too long and too wide",
+         pullDownOf(30, 77),
          {"mainScreen"},
          {},
-         {{inScript, 3, W, {"pull-down of heading \"Tools\"", "rows 2..26"}}}},
+         {{inScript, 3, W, {"pull-down of heading \"Tools\"", "rows 2..25", "columns 3..81"}}}},
         {"pull-down too wide",
          pullDownOf(2, 77),
          {"mainScreen"},
@@ -421,6 +430,15 @@ const std::vector<Case>& cases() {
          {},
          {{inScript, 5, W, {"heading \"Programs\"", "column 83", "menu bar"}},
           {inScript, 5, W, {"pull-down of heading \"Programs\"", "columns 75..89"}}}},
+
+        {"heading wholly off the menu bar",
+         "screen mainScreen,\nmenu\nheading " + repeat('T', 77) +
+             ", T\nitem Q, Q, tvmQuil\nheading Programs, P\nitem Add a program, A, tvmAdd\nend "
+             "menu\nend screen\n",
+         {"mainScreen"},
+         {},
+         {{inScript, 5, W, {"heading \"Programs\"", "column 90", "none of it shows"}},
+          {inScript, 5, W, {"pull-down of heading \"Programs\"", "columns 82..96", "none"}}}},
 
         // ---- Buffers, definitions, popup names ----
         {"maxLen beyond the buffer",
