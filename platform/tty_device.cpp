@@ -38,6 +38,7 @@ struct TtyState {
     bool drawnOverChild[2000] = {};
     bool viewingNormal = false; // Ctrl-O: the normal screen shown until a key
     TtyRenderer renderer;
+    bool frameHeld = false; // the renderer's last frame is not written yet
     KeyDecoder decoder;
     bool scanNext = false; // the decoder's next code is a scan code
     uint8_t input[256] = {};
@@ -148,6 +149,8 @@ bool onOwnScreen(const TtyState& t) {
 // the launcher is still drawing over a child's output. There the cursor is
 // saved first: where the child's output ends is where the normal screen's
 // cursor belongs once the launcher is back on its own screen.
+//
+// The modes go out with the next frame, so that it stays one write.
 void takeTerminal(TtyState& t) {
     tcsetattr(t.in, TCSADRAIN, &t.raw);
     t.rawActive = true;
@@ -155,7 +158,32 @@ void takeTerminal(TtyState& t) {
     if (t.altScreen && t.childScreen) s += saveCursor;
     if (onOwnScreen(t)) s += t.renderer.caps.enterAltScreen;
     s += takeModes(t);
-    writeAll(t.out, s);
+    ttyRendererQueue(t.renderer, s);
+}
+
+// A presented frame is held back until the program next waits, lends the
+// terminal out or ends, so that it goes out in one write with what follows.
+// Queued modes go with the next frame, or on their own when the program
+// waits (`queuedToo`).
+void writeHeld(TtyState& t, bool queuedToo) {
+    if (t.frameHeld) {
+        t.frameHeld = false;
+        writeAll(t.out, {t.renderer.buffer.get(), t.renderer.length});
+    }
+    if (queuedToo && !t.renderer.queued.empty()) {
+        writeAll(t.out, t.renderer.queued);
+        t.renderer.queued.clear();
+    }
+}
+
+// What a held frame and queued modes add in front of bytes written now.
+std::string heldBytes(TtyState& t) {
+    std::string s;
+    if (t.frameHeld) s.assign(t.renderer.buffer.get(), t.renderer.length);
+    t.frameHeld = false;
+    s += t.renderer.queued;
+    t.renderer.queued.clear();
+    return s;
 }
 
 // Leaves the alternate screen. Leaving it puts back the cursor and the
@@ -172,7 +200,8 @@ std::string leaveAltScreen(const TtyState& t) {
 // the terminal's own shape, the modes of the table, the normal screen, the
 // modes it had at start-up.
 void giveTerminal(TtyState& t) {
-    std::string s = giveModes(t); // first: a scroll region or origin reset homes the cursor
+    std::string s = heldBytes(t);
+    s += giveModes(t); // before the release: a scroll region or origin reset homes the cursor
     s += ttyRenderRelease(t.renderer);
     if (onOwnScreen(t)) s += leaveAltScreen(t);
     writeAll(t.out, s);
@@ -182,7 +211,8 @@ void giveTerminal(TtyState& t) {
 
 // Everything the terminal shows is drawn again from the grid.
 void repaint(TtyState& t) {
-    writeAll(t.out, ttyRenderRepaint(t.renderer));
+    writeHeld(t, false);
+    t.frameHeld = !ttyRenderRepaint(t.renderer).empty();
 }
 
 void closeDevice() {
@@ -246,6 +276,7 @@ bool takeSignals(TtyState& t) {
         ttyRendererResize(t.renderer, cols, rows);
         if (!t.viewingNormal) repaint(t);
     }
+    writeHeld(t, true); // a repaint made here is not held: the program is waiting
     return signalTakeInterrupt();
 }
 
@@ -327,7 +358,8 @@ void ttyPresent(const uint8_t* cells, int16_t col, int16_t row, uint16_t shape) 
             if (cells[2 * i] != t.renderer.copy[2 * i] ||
                 cells[2 * i + 1] != t.renderer.copy[2 * i + 1])
                 t.drawnOverChild[i] = true;
-    writeAll(t.out, ttyRenderFrame(t.renderer, cells, col, row, shape));
+    writeHeld(t, false);
+    t.frameHeld = !ttyRenderFrame(t.renderer, cells, col, row, shape).empty();
 }
 
 // Back from the normal screen to the launcher's own: what the launcher drew
@@ -345,7 +377,8 @@ void backToOwnScreen(TtyState& t) {
             int end = col;
             while (end < visCols && t.drawnOverChild[(row - 1) * 80 + end])
                 ++end;
-            s += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+            s += "\x1b[" + std::to_string(row + r.originRow) + ";" +
+                 std::to_string(col + r.originCol) + "H";
             s.append(static_cast<size_t>(end - col + 1), ' ');
             col = end;
         }
@@ -355,7 +388,8 @@ void backToOwnScreen(TtyState& t) {
     s += takeModes(t, true);
     s += r.caps.enterAltScreen;
     s += takeModes(t);
-    writeAll(t.out, s);
+    writeHeld(t, false);
+    ttyRendererQueue(r, s); // goes with the frame that draws the screen anew
     t.childScreen = false;
     ttyRendererInvalidate(r);
 }
@@ -364,15 +398,17 @@ void backToOwnScreen(TtyState& t) {
 // comes; that key does nothing else. An interrupt still interrupts.
 int viewNormalScreen(TtyState& t) {
     TtyRenderer& r = t.renderer;
-    std::string s = std::string(ttyRenderRelease(r)) + leaveAltScreen(t);
+    std::string s = heldBytes(t);
+    s += ttyRenderRelease(r);
+    s += leaveAltScreen(t);
     writeAll(t.out, s);
     t.viewingNormal = true;
     int code = keyDecoderNextCode(t.decoder); // a mouse report or a paste counts as a key
     if (code == 0) code = keyDecoderNextCode(t.decoder);
     t.viewingNormal = false;
-    std::string back = std::string(r.caps.enterAltScreen) + takeModes(t);
-    writeAll(t.out, back);
+    ttyRendererQueue(r, std::string(r.caps.enterAltScreen) + takeModes(t));
     repaint(t);
+    writeHeld(t, true);
     return code == KeystrokeInterrupt ? KeystrokeInterrupt : 0;
 }
 
@@ -381,6 +417,7 @@ constexpr int ctrlO = 15;
 int ttyReadCode() {
     if (!tty) return KeystrokeInterrupt;
     TtyState& t = *tty;
+    writeHeld(t, true);
     for (;;) {
         int code = keyDecoderNextCode(t.decoder);
         if (t.scanNext) {
@@ -406,11 +443,12 @@ void ttySuspend() {
         // The child runs on the normal screen: what it shows now goes into
         // the terminal's history, and the grid (the title bar, the banner)
         // is drawn there for the child's output to follow.
-        std::string s = std::string(ttyRenderRelease(r)) + leaveAltScreen(t) + "\x1b[" +
-                        std::to_string(r.rows) + "H";
+        std::string s = heldBytes(t);
+        s += ttyRenderRelease(r);
+        s += leaveAltScreen(t) + "\x1b[" + std::to_string(r.rows) + "H";
         s.append(static_cast<size_t>(r.rows), '\n');
         s += takeModes(t);
-        writeAll(t.out, s);
+        ttyRendererQueue(r, s);
         t.childScreen = true;
         std::memset(t.drawnOverChild, 0, sizeof t.drawnOverChild);
         repaint(t);
@@ -472,6 +510,15 @@ std::string errnoText(const char* what) {
 
 } // namespace
 
+bool ttyTerminalToGrid(int termCol, int termRow, int& col, int& row) {
+    if (!tty) {
+        col = termCol;
+        row = termRow;
+        return col >= 1 && col <= 80 && row >= 1 && row <= 25;
+    }
+    return ttyRendererToGrid(tty->renderer, termCol, termRow, col, row);
+}
+
 const TerminalDevice* openTtyDevice(std::string& reason) {
     if (tty) return &ttyDevice;
     reason.clear();
@@ -520,7 +567,8 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     caps.utf8 = localeIsUtf8();
     caps.cursorShapes = t->xterm;
     keyDecoderInit(t->decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
-    if (!loadTerminfo(out, caps, t->decoder)) caps.colours = 8; // no entry: plain ANSI colours
+    if (!loadTerminfo(out, nullptr, caps, t->decoder))
+        caps.colours = 8; // no entry: plain ANSI colours
     const char* noColor = std::getenv("NO_COLOR");
     caps.monochrome = caps.colours < 8 || (noColor && *noColor);
     t->altScreen = caps.enterAltScreen[0] != '\0';

@@ -14,3 +14,8 @@
 // one, else /dev/tty) and returns its device, the same one on every call.
 // Without a usable terminal returns null and says why in one line.
 const TerminalDevice* openTtyDevice(std::string& reason);
+
+// The grid cell (1-based) a terminal cell (1-based, as mouse reports count)
+// shows: the grid is centred on a larger terminal. False for a cell outside
+// the grid (a margin, the small-terminal notice).
+bool ttyTerminalToGrid(int termCol, int termRow, int& col, int& row);

@@ -1,6 +1,8 @@
 // Grid to terminal bytes: characters, attributes, cursor motion and shape.
 #include "platform/tty_output.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -102,6 +104,9 @@ TtyGlyph makeGlyph(const TtyCaps& caps, int code) {
     for (const LineChar& lc : lineChars) {
         if (lc.code != code) continue;
         char sent = caps.acs[static_cast<uint8_t>(lc.vt100)];
+        // The light shade as the checker board where the entry lacks the
+        // board of squares.
+        if (!sent && lc.vt100 == 'h') sent = caps.acs[uint8_t{'a'}];
         if (sent && caps.enterAcs[0] && caps.exitAcs[0]) {
             g.bytes[0] = sent;
             g.acs = true;
@@ -119,6 +124,7 @@ struct Out {
     char* p;
     void put(char c) { *p++ = c; }
     void put(const char* s, size_t n) {
+        if (n == 0) return; // s may be null then
         std::memcpy(p, s, n);
         p += n;
     }
@@ -133,11 +139,30 @@ struct Out {
         while (n > 0)
             put(tmp[--n]);
     }
+    // CSI n <final>, with n left out where it is 1 (every such sequence
+    // takes 1 as its default).
+    void csi(int n, char final) {
+        put("\x1b[", 2);
+        if (n != 1) num(n);
+        put(final);
+    }
 };
 
 int digits(int v) {
-    return v >= 100 ? 3 : (v >= 10 ? 2 : 1);
+    int n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
+    }
+    return n;
 }
+
+// Length of CSI n <final> as Out::csi writes it.
+int csiCost(int n) {
+    return n == 1 ? 3 : 3 + digits(n);
+}
+
+constexpr int unreachable = 1 << 20;
 
 void putLookParams(Out& o, const TtyLook& l, bool& first) {
     auto param = [&](int v) {
@@ -153,8 +178,17 @@ void putLookParams(Out& o, const TtyLook& l, bool& first) {
     if (l.reverse) param(7);
 }
 
+// The parts of a look that SGR carries; invisibility is drawn as blanks.
+bool sameSgr(const TtyLook& a, const TtyLook& b) {
+    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink &&
+           a.underline == b.underline && a.reverse == b.reverse;
+}
+
 void setLook(TtyRenderer& r, Out& o, const TtyLook& l) {
-    if (r.lookKnown && r.look == l) return;
+    if (r.lookKnown && sameSgr(r.look, l)) {
+        r.look = l;
+        return;
+    }
     const TtyLook& old = r.look;
     bool reset = !r.lookKnown || (old.bold && !l.bold) || (old.blink && !l.blink) ||
                  (old.underline && !l.underline) || (old.reverse && !l.reverse) ||
@@ -183,8 +217,29 @@ void setLook(TtyRenderer& r, Out& o, const TtyLook& l) {
     r.lookKnown = true;
 }
 
+void setAttr(TtyRenderer& r, Out& o, uint8_t attr) {
+    if (r.lookKnown && r.lookAttr == attr) return;
+    setLook(r, o, r.looks[attr]);
+    r.lookAttr = attr;
+}
+
 const TtyGlyph& glyphOf(const TtyRenderer& r, uint8_t ch, uint8_t attr) {
     return r.looks[attr].invisible ? r.glyphs[uint8_t{' '}] : r.glyphs[ch];
+}
+
+const uint8_t* gridCell(const uint8_t* cells, int col, int row) {
+    return cells + ((row - 1) * gridCols + (col - 1)) * 2;
+}
+
+bool isBlank(const TtyGlyph& g) {
+    return g.length == 1 && g.bytes[0] == ' ' && !g.acs;
+}
+
+// A blank in this look can be left to an erase: the terminal fills erased
+// cells with the current background (bce) or with its default colours.
+bool erasableLook(const TtyCaps& caps, const TtyLook& l) {
+    if (l.bold || l.underline || l.blink || l.reverse) return false;
+    return caps.backColourErase || (l.fg == 39 && l.bg == 49);
 }
 
 void putCup(Out& o, int col, int row) {
@@ -199,46 +254,145 @@ void putCup(Out& o, int col, int row) {
     o.put('H');
 }
 
-// Moves the cursor to (col, row) by the shortest means it knows: nothing,
-// rewriting a few unchanged cells, BS, CR, CR LF, cursor forward, or CUP.
+int cupCost(int col, int row) {
+    if (row == 1 && col == 1) return 3;
+    return 3 + digits(row) + (col != 1 ? 1 + digits(col) : 0);
+}
+
+// Rewriting the terminal cells [from, to) of a row as they show is a move
+// when each is one plain byte in the current look and character set.
+bool rewritable(const TtyRenderer& r, const uint8_t* cells, int from, int to, int row) {
+    int gridRow = row - r.originRow;
+    if (!cells || !r.lookKnown || gridRow < 1 || gridRow > r.shownRows) return false;
+    for (int c = from; c < to; ++c) {
+        int gridCol = c - r.originCol;
+        if (gridCol < 1 || gridCol > r.shownCols) return false;
+        const uint8_t* cell = gridCell(cells, gridCol, gridRow);
+        const TtyGlyph& g = glyphOf(r, cell[0], cell[1]);
+        if (g.length != 1 || g.acs != r.inAcs || !sameSgr(r.looks[cell[1]], r.look)) return false;
+    }
+    return true;
+}
+
+// Moving along the row the cursor is on from column `from` (0: unknown, the
+// cursor waiting to wrap at the last column) to `to`: the cost, and the
+// bytes when o is given.
+int moveAlong(TtyRenderer& r, Out* o, const uint8_t* cells, int from, int to, int row) {
+    if (from == to) return 0;
+    enum { None, Cr, Bs, Back, Forward, Column, Rewrite, ReturnRewrite } how = None;
+    int best = unreachable;
+    auto consider = [&](int cost, decltype(how) way) {
+        if (cost < best) {
+            best = cost;
+            how = way;
+        }
+    };
+    if (to == 1) consider(1, Cr);
+    if (r.caps.columnAddress) consider(csiCost(to), Column);
+    if (from > 0 && to == from - 1) consider(1, Bs);
+    if (from > 0 && to < from) consider(csiCost(from - to), Back);
+    if (from > 0 && to > from) {
+        consider(csiCost(to - from), Forward);
+        if (to - from < best && rewritable(r, cells, from, to, row)) consider(to - from, Rewrite);
+    } else if (to > 1 && to < best && rewritable(r, cells, 1, to, row)) {
+        consider(to, ReturnRewrite); // CR, then the cells before `to`
+    }
+    if (!o) return best;
+    int c = from;
+    switch (how) {
+    case None:
+        break;
+    case Cr:
+        o->put('\r');
+        break;
+    case Bs:
+        o->put('\b');
+        break;
+    case Back:
+        o->csi(from - to, 'D');
+        break;
+    case Forward:
+        o->csi(to - from, 'C');
+        break;
+    case Column:
+        o->csi(to, 'G');
+        break;
+    case ReturnRewrite:
+        o->put('\r');
+        c = 1;
+        [[fallthrough]];
+    case Rewrite:
+        for (; c < to; ++c) {
+            const uint8_t* cell = gridCell(cells, c - r.originCol, row - r.originRow);
+            o->put(glyphOf(r, cell[0], cell[1]).bytes[0]);
+        }
+        break;
+    }
+    return best;
+}
+
+// Moves the cursor to terminal cell (col, row) by the shortest means it
+// knows: along the row, down or up a column, CR LF, or an absolute address.
 void moveTo(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row) {
     if (r.curRow == row && r.curCol == col) return;
-    if (r.curRow == row && r.curCol > 0 && col > r.curCol) {
-        int gap = col - r.curCol;
-        int forwardCost = gap == 1 ? 3 : 3 + digits(gap);
-        if (gap <= forwardCost) {
-            bool plain = true;
-            for (int c = r.curCol; c < col && plain; ++c) {
-                const uint8_t* cell = cells + ((row - 1) * gridCols + (c - 1)) * 2;
-                const TtyGlyph& g = glyphOf(r, cell[0], cell[1]);
-                plain =
-                    g.length == 1 && g.acs == r.inAcs && r.lookKnown && r.looks[cell[1]] == r.look;
-            }
-            if (plain) {
-                for (int c = r.curCol; c < col; ++c) {
-                    const uint8_t* cell = cells + ((row - 1) * gridCols + (c - 1)) * 2;
-                    o.put(glyphOf(r, cell[0], cell[1]).bytes[0]);
-                }
-                r.curCol = col;
-                return;
+    enum { Along, Vertical, Return, Address } how = Address;
+    int best = cupCost(col, row);
+    int vertical = unreachable;
+    if (r.curRow == row) {
+        int cost = moveAlong(r, nullptr, cells, r.curCol, col, row);
+        if (cost < best) {
+            best = cost;
+            how = Along;
+        }
+    } else if (r.curRow > 0) {
+        int dy = row - r.curRow;
+        vertical = dy > 0 ? (dy == 1 ? 1 : csiCost(dy)) : csiCost(-dy);
+        if (r.caps.rowAddress) vertical = std::min(vertical, csiCost(row));
+        // Down or up keeping the column (LF keeps it too: no output
+        // processing in raw mode), then along.
+        if (r.curCol > 0) {
+            int cost =
+                vertical + (r.curCol == col ? 0 : moveAlong(r, nullptr, cells, r.curCol, col, row));
+            if (cost < best) {
+                best = cost;
+                how = Vertical;
             }
         }
-        o.put("\x1b[", 2);
-        if (gap > 1) o.num(gap);
-        o.put('C');
-        r.curCol = col;
-        return;
+        if (dy == 1) {
+            int cost = 2 + (col == 1 ? 0 : moveAlong(r, nullptr, cells, 1, col, row));
+            if (cost < best) {
+                best = cost;
+                how = Return;
+            }
+        }
     }
-    if (r.curRow == row && r.curCol > 1 && col == r.curCol - 1) {
-        o.put('\b');
-        r.curCol = col;
-        return;
+    switch (how) {
+    case Along:
+        moveAlong(r, &o, cells, r.curCol, col, row);
+        break;
+    case Vertical: {
+        int dy = row - r.curRow;
+        int relative = dy > 0 ? (dy == 1 ? 1 : csiCost(dy)) : csiCost(-dy);
+        if (r.caps.rowAddress && csiCost(row) < relative)
+            o.csi(row, 'd');
+        else if (dy == 1)
+            o.put('\n');
+        else if (dy > 0)
+            o.csi(dy, 'B');
+        else
+            o.csi(-dy, 'A');
+        r.curRow = row;
+        moveAlong(r, &o, cells, r.curCol, col, row);
+        break;
     }
-    if (col == 1 && r.curRow > 0 && (row == r.curRow || row == r.curRow + 1)) {
-        o.put('\r');
-        if (row != r.curRow) o.put('\n');
-    } else {
+    case Return:
+        o.put("\r\n", 2);
+        r.curRow = row;
+        moveAlong(r, &o, cells, 1, col, row);
+        break;
+    case Address:
         putCup(o, col, row);
+        break;
     }
     r.curCol = col;
     r.curRow = row;
@@ -269,69 +423,213 @@ int shapeKindOf(uint16_t shape) {
     return shape == ttyStartupShape ? shapeStartup : shapeBlock;
 }
 
-void putCell(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row) {
-    const uint8_t* cell = cells + ((row - 1) * gridCols + (col - 1)) * 2;
-    if (r.curRow != row || r.curCol != col) moveTo(r, o, cells, col, row);
-    if (!r.lookKnown || r.lookAttr != cell[1]) {
-        setLook(r, o, r.looks[cell[1]]);
-        r.lookAttr = cell[1];
+void switchAcs(TtyRenderer& r, Out& o, bool acs) {
+    if (acs == r.inAcs) return;
+    if (acs && !r.acsEnabled) {
+        o.put(r.caps.enableAcs);
+        r.acsEnabled = true;
     }
-    const TtyGlyph& g = glyphOf(r, cell[0], cell[1]);
-    if (g.acs != r.inAcs) {
-        o.put(g.acs ? r.caps.enterAcs : r.caps.exitAcs);
-        r.inAcs = g.acs;
+    o.put(acs ? r.caps.enterAcs : r.caps.exitAcs);
+    r.inAcs = acs;
+}
+
+// Writes `n` copies of one glyph in one attribute from terminal cell
+// (col, row) on: as they are, as one and a repeat, or as an erase when they
+// are blanks the terminal can erase to.
+void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int n, uint8_t ch,
+            uint8_t attr, bool moreOnRow) {
+    if (r.caps.avoidLastCell && row == r.rows && col + n - 1 == r.cols) --n;
+    if (n <= 0) return;
+    const TtyGlyph& g = glyphOf(r, ch, attr);
+    const TtyLook& look = r.looks[attr];
+    bool toEnd = col + n - 1 == r.cols;
+    enum { Literal, Repeat, EraseLine, EraseChars } how = Literal;
+    int best = n * g.length;
+    auto consider = [&](int cost, decltype(how) way) {
+        if (cost < best) {
+            best = cost;
+            how = way;
+        }
+    };
+    if (r.caps.repeat && n > 1) consider(g.length + csiCost(n - 1), Repeat);
+    if (isBlank(g) && erasableLook(r.caps, look)) {
+        if (toEnd && r.caps.eraseLine) consider(3, EraseLine);
+        // The cursor stays: count the move the next cell on the row needs.
+        if (r.caps.eraseChars) consider(csiCost(n) + (moreOnRow ? csiCost(n) : 0), EraseChars);
     }
-    o.put(g.bytes, g.length);
+    moveTo(r, o, cells, col, row);
+    setAttr(r, o, attr);
+    switch (how) {
+    case EraseLine:
+        o.put("\x1b[K", 3);
+        return;
+    case EraseChars:
+        o.csi(n, 'X');
+        return;
+    case Repeat: {
+        switchAcs(r, o, g.acs);
+        o.put(g.bytes, g.length);
+        // A repeat that leaves the cursor on the last column makes some
+        // emulators (libvterm) take it as waiting to wrap: the last copy
+        // goes out as it is then.
+        bool lastByHand = col + n == r.cols && n > 2;
+        o.csi(n - 1 - (lastByHand ? 1 : 0), 'b');
+        if (lastByHand) o.put(g.bytes, g.length);
+        break;
+    }
+    case Literal:
+        switchAcs(r, o, g.acs);
+        for (int i = 0; i < n; ++i)
+            o.put(g.bytes, g.length);
+        break;
+    }
     // At the terminal's last column the cursor waits to wrap: unknown.
-    r.curCol = col < r.cols ? col + 1 : 0;
+    r.curCol = col + n <= r.cols ? col + n : 0;
+}
+
+// The cells [from, to] of a terminal row that lie outside the grid, black.
+void putMargin(TtyRenderer& r, Out& o, int from, int to, int row) {
+    if (from <= to) putRun(r, o, nullptr, from, row, to - from + 1, ' ', 0x00, false);
+}
+
+void putNotice(TtyRenderer& r, Out& o) {
+    char text[96];
+    const char* times = r.caps.utf8 ? "\xc3\x97" : "x";
+    int len = std::snprintf(text, sizeof text, "Tolvane needs 80%s25; this terminal is %d%s%d",
+                            times, r.cols, times, r.rows);
+    int shown = 0; // characters, '×' counting one
+    int bytes = 0;
+    while (bytes < len && shown < r.cols) {
+        bytes += (static_cast<uint8_t>(text[bytes]) == 0xC3) ? 2 : 1;
+        ++shown;
+    }
+    moveTo(r, o, nullptr, 1, r.rows);
+    switchAcs(r, o, false);
+    TtyLook reverse;
+    reverse.reverse = true;
+    setLook(r, o, reverse);
+    r.lookAttr = -1;
+    o.put(text, static_cast<size_t>(bytes));
+    int pad = r.cols - shown - (r.caps.avoidLastCell ? 1 : 0);
+    if (pad > 0 && r.caps.repeat && pad > 4) {
+        o.put(' ');
+        o.csi(pad - 1, 'b');
+    } else {
+        for (int i = 0; i < pad; ++i)
+            o.put(' ');
+    }
+    r.curCol = shown + pad < r.cols ? shown + pad + 1 : 0;
+}
+
+// The attribute to clear the screen in, for a full frame: black where
+// margins show, else the look of the most blanks the clear can leave.
+int clearAttr(const TtyRenderer& r, const uint8_t* cells, bool margins) {
+    if (margins) return erasableLook(r.caps, r.looks[0]) ? 0 : -1;
+    int count[256] = {};
+    for (int y = 1; y <= r.shownRows; ++y)
+        for (int x = 1; x <= r.shownCols; ++x) {
+            const uint8_t* cell = gridCell(cells, x, y);
+            if (isBlank(glyphOf(r, cell[0], cell[1]))) ++count[cell[1]];
+        }
+    int best = -1, most = 0;
+    for (int a = 0; a < 256; ++a)
+        if (count[a] > most && erasableLook(r.caps, r.looks[a])) {
+            most = count[a];
+            best = a;
+        }
+    return best;
 }
 
 std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, int16_t row,
                              uint16_t shape) {
     Out o{r.buffer.get()};
+    o.put(r.queued.data(), r.queued.size());
+    bool wrote = !r.queued.empty();
+    r.queued.clear();
     bool full = !r.valid;
-    int visCols = r.cols < gridCols ? r.cols : gridCols;
-    int visRows = r.rows < gridRows ? r.rows : gridRows;
-    bool wrote = false;
-    if (full) {
-        // Default colours for what lies outside the grid, no scroll region
-        // left behind by a child, then a clean screen.
-        o.put("\x1b[0m\x1b[r\x1b[H\x1b[2J");
-        r.look = TtyLook{};
-        r.lookKnown = true;
-        r.lookAttr = -1;
+    TtyLook cleared; // what the erased screen shows
+    // At the start and after a child the character set is not known
+    // either: G0 shifted in and ASCII, and the terminal's own way out of
+    // its line-drawing set.
+    if (!r.lookKnown) {
+        o.put("\x0f\x1b(B", 4);
+        if (std::strcmp(r.caps.exitAcs, "\x1b(B") != 0 && std::strcmp(r.caps.exitAcs, "\x0f") != 0)
+            o.put(r.caps.exitAcs);
         r.inAcs = false;
+        wrote = true;
+    }
+    if (full) {
+        bool margins = r.originCol > 0 || r.originRow > 0 || r.cols > r.shownCols + r.originCol ||
+                       r.rows > r.shownRows + r.originRow + (r.notice ? 1 : 0);
+        int attr = clearAttr(r, cells, margins);
+        // No scroll region left behind by a child, the line-drawing set
+        // off, then a clean screen in the chosen background.
+        switchAcs(r, o, false);
+        r.lookKnown = false;
+        if (attr >= 0)
+            setAttr(r, o, static_cast<uint8_t>(attr));
+        else {
+            setLook(r, o, TtyLook{});
+            r.lookAttr = -1;
+        }
+        cleared = r.look;
+        o.put("\x1b[r\x1b[H\x1b[2J");
         r.curCol = 1;
         r.curRow = 1;
         wrote = true;
-    }
-    for (int y = 1; y <= visRows; ++y) {
-        const uint8_t* rowCells = cells + (y - 1) * gridCols * 2;
-        const uint8_t* rowCopy = r.copy + (y - 1) * gridCols * 2;
-        if (!full && std::memcmp(rowCells, rowCopy, static_cast<size_t>(visCols) * 2) == 0)
-            continue;
-        for (int x = 1; x <= visCols; ++x) {
-            const uint8_t* cell = rowCells + (x - 1) * 2;
-            if (full) {
-                const TtyGlyph& g = r.glyphs[cell[0]];
-                if (r.plainLook[cell[1]] && g.length == 1 && g.bytes[0] == ' ')
-                    continue; // the cleared screen shows it already
-            } else if (cell[0] == rowCopy[(x - 1) * 2] && cell[1] == rowCopy[(x - 1) * 2 + 1]) {
+        for (int y = 1; margins && attr != 0 && y <= r.rows - (r.notice ? 1 : 0); ++y) {
+            bool gridRow = y > r.originRow && y <= r.originRow + r.shownRows;
+            if (!gridRow) {
+                putMargin(r, o, 1, r.cols, y);
                 continue;
             }
-            if (r.caps.avoidLastCell && x == r.cols && y == r.rows) continue;
-            putCell(r, o, cells, x, y);
+            putMargin(r, o, 1, r.originCol, y);
+            putMargin(r, o, r.originCol + r.shownCols + 1, r.cols, y);
+        }
+        if (r.notice) putNotice(r, o);
+    }
+    for (int y = 1; y <= r.shownRows; ++y) {
+        const uint8_t* rowCells = cells + (y - 1) * gridCols * 2;
+        const uint8_t* rowCopy = r.copy + (y - 1) * gridCols * 2;
+        if (!full && std::memcmp(rowCells, rowCopy, static_cast<size_t>(r.shownCols) * 2) == 0)
+            continue;
+        auto dirty = [&](int x) {
+            const uint8_t* cell = rowCells + (x - 1) * 2;
+            if (!full)
+                return cell[0] != rowCopy[(x - 1) * 2] || cell[1] != rowCopy[(x - 1) * 2 + 1];
+            // The cleared screen shows it already.
+            return !(isBlank(glyphOf(r, cell[0], cell[1])) && sameSgr(r.looks[cell[1]], cleared));
+        };
+        int x = 1;
+        while (x <= r.shownCols) {
+            if (!dirty(x)) {
+                ++x;
+                continue;
+            }
+            const uint8_t* cell = rowCells + (x - 1) * 2;
+            int n = 1;
+            while (x + n <= r.shownCols && rowCells[(x + n - 1) * 2] == cell[0] &&
+                   rowCells[(x + n - 1) * 2 + 1] == cell[1])
+                ++n;
+            while (n > 1 && !dirty(x + n - 1))
+                --n;
+            int next = x + n;
+            while (next <= r.shownCols && !dirty(next))
+                ++next;
+            putRun(r, o, cells, x + r.originCol, y + r.originRow, n, cell[0], cell[1],
+                   next <= r.shownCols);
             wrote = true;
+            x += n;
         }
     }
-    if (r.inAcs) {
-        o.put(r.caps.exitAcs);
-        r.inAcs = false;
-    }
+    switchAcs(r, o, false);
     if (cells != r.copy) std::memcpy(r.copy, cells, sizeof r.copy);
 
-    int cc = col < 1 ? 1 : (col > visCols ? visCols : col);
-    int cr = row < 1 ? 1 : (row > visRows ? visRows : row);
+    int cc = col < 1 ? 1 : (col > r.shownCols ? r.shownCols : col);
+    int cr = row < 1 ? 1 : (row > r.shownRows ? r.shownRows : row);
+    if (r.shownRows < 1) cr = r.rows; // nothing of the grid shows
+    cc += r.originCol;
+    cr += r.originRow;
     if (wrote || r.curCol != cc || r.curRow != cr) moveTo(r, o, cells, cc, cr);
     int kind = shapeKindOf(shape);
     if (kind != r.shapeKind) {
@@ -344,6 +642,23 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
     r.valid = true;
     r.length = static_cast<size_t>(o.p - r.buffer.get());
     return {r.buffer.get(), r.length};
+}
+
+} // namespace
+
+namespace {
+
+// Room for the worst frame at the renderer's size (the grid at its worst,
+// the margins and the notice a run a row each), a release after it, and
+// `queued` bytes before it.
+void reserve(TtyRenderer& r, size_t queued) {
+    size_t need = frameCapacity + static_cast<size_t>(r.cols) * static_cast<size_t>(r.rows) +
+                  static_cast<size_t>(r.rows) * 64 + static_cast<size_t>(r.cols) * 2 + queued;
+    if (need <= r.capacity) return;
+    auto bigger = std::make_unique_for_overwrite<char[]>(need);
+    if (r.length > 0) std::memcpy(bigger.get(), r.buffer.get(), r.length);
+    r.buffer = std::move(bigger);
+    r.capacity = need;
 }
 
 } // namespace
@@ -364,19 +679,40 @@ void ttyRendererInit(TtyRenderer& r, const TtyCaps& caps, int cols, int rows) {
         r.glyphs[a] = makeGlyph(caps, a);
         r.plainLook[a] = r.looks[a] == TtyLook{};
     }
-    if (!r.buffer) r.buffer = std::make_unique_for_overwrite<char[]>(frameCapacity);
     r.length = 0;
+    r.queued.clear();
     r.shapeKind = -1;
     r.lookKnown = false;
     r.curCol = r.curRow = 0;
     r.inAcs = false;
+    r.acsEnabled = false;
     ttyRendererResize(r, cols, rows);
 }
 
 void ttyRendererResize(TtyRenderer& r, int cols, int rows) {
-    r.cols = cols > 0 ? cols : gridCols;
-    r.rows = rows > 0 ? rows : gridRows;
+    // Beyond this the margins are not worth a frame buffer.
+    constexpr int largest = 1024;
+    r.cols = cols > 0 ? (cols < largest ? cols : largest) : gridCols;
+    r.rows = rows > 0 ? (rows < largest ? rows : largest) : gridRows;
+    r.notice = r.cols < gridCols || r.rows < gridRows;
+    r.originCol = r.cols > gridCols ? (r.cols - gridCols) / 2 : 0;
+    r.originRow = r.rows > gridRows ? (r.rows - gridRows) / 2 : 0;
+    r.shownCols = r.cols < gridCols ? r.cols : gridCols;
+    r.shownRows = r.rows < gridRows ? r.rows : gridRows;
+    if (r.notice && r.originRow + r.shownRows >= r.rows) r.shownRows = r.rows - 1 - r.originRow;
+    reserve(r, r.queued.size());
     r.valid = false;
+}
+
+void ttyRendererQueue(TtyRenderer& r, std::string_view bytes) {
+    r.queued += bytes;
+    reserve(r, r.queued.size());
+}
+
+bool ttyRendererToGrid(const TtyRenderer& r, int termCol, int termRow, int& col, int& row) {
+    col = termCol - r.originCol;
+    row = termRow - r.originRow;
+    return col >= 1 && col <= r.shownCols && row >= 1 && row <= r.shownRows;
 }
 
 void ttyRendererForgetModes(TtyRenderer& r) {
@@ -384,13 +720,12 @@ void ttyRendererForgetModes(TtyRenderer& r) {
     r.curCol = r.curRow = 0;
     r.shapeKind = -1;
     r.inAcs = false;
+    r.acsEnabled = false;
 }
 
 void ttyRendererInvalidate(TtyRenderer& r) {
+    ttyRendererForgetModes(r);
     r.valid = false;
-    r.lookKnown = false;
-    r.curCol = r.curRow = 0;
-    r.shapeKind = -1;
 }
 
 std::string_view ttyRenderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, int16_t row,
@@ -405,16 +740,21 @@ std::string_view ttyRenderRepaint(TtyRenderer& r) {
     return renderFrame(r, r.copy, r.copyCol, r.copyRow, r.copyShape);
 }
 
-std::string_view ttyRenderRelease(TtyRenderer& r) {
-    Out o{r.buffer.get()};
+std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after, bool afterFrame) {
+    char* start = r.buffer.get() + (afterFrame ? r.length : 0);
+    Out o{start};
+    o.put(r.queued.data(), r.queued.size());
+    r.queued.clear();
     if (r.inAcs) o.put(r.caps.exitAcs);
     o.put("\x1b[0m");
-    int visCols = r.cols < gridCols ? r.cols : gridCols;
-    int visRows = r.rows < gridRows ? r.rows : gridRows;
-    int cc = r.copyCol < 1 ? 1 : (r.copyCol > visCols ? visCols : r.copyCol);
-    int cr = r.copyRow < 1 ? 1 : (r.copyRow > visRows ? visRows : r.copyRow);
-    putCup(o, cc, cr);
+    int cc = r.copyCol < 1 ? 1 : (r.copyCol > r.shownCols ? r.shownCols : r.copyCol);
+    int cr = r.copyRow < 1 ? 1 : (r.copyRow > r.shownRows ? r.shownRows : r.copyRow);
+    if (r.shownRows < 1) cr = r.rows;
+    cc += r.originCol;
+    cr += r.originRow;
+    putCup(o, cc, cr); // always: modes reset before it may have moved the cursor
     putShape(r, o, shapeOwn);
+    if (after.size() <= 256) o.put(after.data(), after.size());
     r.inAcs = false;
     r.lookKnown = false;
     r.shapeKind = -1;

@@ -1,13 +1,18 @@
 // The output side of the terminal device: turns the 80x25 grid into the
 // bytes that make a terminal show it. Keeps a copy of what it last sent and
 // produces only the changes (cursor motion, SGR where the attribute changes),
-// with the cursor placed and shaped last. Builds each frame in a buffer of
-// its own, so it can be driven without a terminal.
+// with the cursor placed and shaped last. A change is encoded as briefly as
+// the terminal allows: runs of one character repeated, blank runs erased,
+// the shortest cursor motion. On a larger terminal the grid sits in the
+// middle with black margins; on a smaller one it is shown from the top left
+// with a notice on the last row. Builds each frame in a buffer of its own,
+// so it can be driven without a terminal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 // What the output side knows of the terminal.
@@ -17,6 +22,14 @@ struct TtyCaps {
     bool utf8 = true;           // characters go out as UTF-8
     bool cursorShapes = false;  // DECSCUSR works
     bool avoidLastCell = false; // writing the bottom-right cell would scroll
+    // What the terminal can do beyond cursor addressing and SGR, each only
+    // when its entry says so in the ECMA-48 form the renderer writes.
+    bool backColourErase = false; // bce: erasing fills in the current background
+    bool repeat = false;          // rep: CSI n b repeats the last character
+    bool eraseChars = false;      // ech: CSI n X
+    bool eraseLine = false;       // el: CSI K
+    bool columnAddress = false;   // hpa: CSI n G
+    bool rowAddress = false;      // vpa: CSI n d
     // Outside UTF-8: the terminal's line-drawing set, by VT100 character
     // ('q' horizontal line, 'a' checker board, ...): what to send, 0 if none.
     char acs[128] = {};
@@ -32,7 +45,8 @@ struct TtyCaps {
     char blockShape[24] = "\x1b[2 q";
     char ownShape[24] = "\x1b[0 q";
     // The alternate screen (smcup, rmcup; empty: none) and what sets up the
-    // line-drawing set (enacs; may be empty).
+    // line-drawing set (enacs; may be empty), sent before the set is first
+    // used.
     char enterAltScreen[32] = {};
     char exitAltScreen[32] = {};
     char enableAcs[16] = {};
@@ -59,6 +73,11 @@ struct TtyGlyph {
 struct TtyRenderer {
     TtyCaps caps;
     int cols = 80, rows = 25; // the terminal's size
+    // Where the grid's top-left cell is on the terminal, counted from 0, and
+    // how much of it shows.
+    int originCol = 0, originRow = 0;
+    int shownCols = 80, shownRows = 25;
+    bool notice = false; // the terminal is too small: the last row says so
     TtyLook looks[256];
     TtyGlyph glyphs[256];
 
@@ -73,9 +92,15 @@ struct TtyRenderer {
     bool plainLook[256] = {};   // the attribute looks as the terminal's defaults
     int curCol = 0, curRow = 0; // 0: unknown
     bool inAcs = false;
-    int shapeKind = -1; // 0 hidden, 1 normal, 2 block; -1 unknown
+    bool acsEnabled = false; // enacs sent since the terminal was last lent out
+    int shapeKind = -1;      // 0 hidden, 1 normal, 2 block; -1 unknown
+
+    // Bytes that go out at the start of the next frame (modes the device
+    // turns on when it takes the terminal), so the frame stays one write.
+    std::string queued;
 
     std::unique_ptr<char[]> buffer; // one frame's bytes
+    size_t capacity = 0;
     size_t length = 0;
 };
 
@@ -90,6 +115,13 @@ void ttyRendererResize(TtyRenderer& r, int cols, int rows);
 // and repaints everything.
 void ttyRendererInvalidate(TtyRenderer& r);
 
+// Bytes to send at the start of the next frame or release.
+void ttyRendererQueue(TtyRenderer& r, std::string_view bytes);
+
+// The grid cell (1-based) that a terminal cell (1-based) shows; false when
+// the terminal cell lies outside the grid (a margin, the notice).
+bool ttyRendererToGrid(const TtyRenderer& r, int termCol, int termRow, int& col, int& row);
+
 // The terminal's colours, cursor and shape are unknown (a child ran) but its
 // cells are taken to be what was last sent: the next frame writes only the
 // cells that change, with explicit cursor motion and attributes.
@@ -103,7 +135,11 @@ std::string_view ttyRenderFrame(TtyRenderer& r, const uint8_t* cells, int16_t co
 // The last frame again in full (after a size change).
 std::string_view ttyRenderRepaint(TtyRenderer& r);
 // Normal attributes, the cursor at the last presented position, visible and
-// in the terminal's own shape: what a child or the shell should find.
-std::string_view ttyRenderRelease(TtyRenderer& r);
+// in the terminal's own shape: what a child or the shell should find; then `after`
+// (modes the device turns off, at most 256 bytes), all in one piece. With
+// afterFrame, the last frame's bytes come first, so a frame held back and
+// the release go out in one write.
+std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after = {},
+                                  bool afterFrame = false);
 // The same without the cursor position, for a crash handler (no state used).
 std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "grid_on_screen.h"
 #include "platform/cp437.h"
 #include "vterm_screen.h"
 
@@ -259,30 +261,99 @@ TEST(TtyOutput, ThreeCursorShapesStayDistinguishable) {
     EXPECT_EQ(other.blink, block.blink);
 }
 
-TEST(TtyOutput, SmallerTerminalShowsWhatFits) {
-    TtyRenderer r;
-    ttyRendererInit(r, colourCaps(256), 40, 10);
-    Grid g;
-    for (int row = 1; row <= 25; ++row)
-        for (int col = 1; col <= 80; ++col)
-            g.put(col, row, static_cast<uint8_t>('A' + (row + col) % 26), 0x07);
-    EmulatedScreen emu(10, 40);
-    emu.feed(ttyRenderFrame(r, g.cells, 60, 20, ttyStartupShape));
-    for (int row = 1; row <= 10; ++row)
-        for (int col = 1; col <= 40; ++col)
-            ASSERT_EQ(emu.charAt(col, row), g.ch(col, row)) << col << "," << row;
-    EXPECT_EQ(emu.cursor().col, 39);
-    EXPECT_EQ(emu.cursor().row, 9);
+// The grid on terminals of other sizes: in the middle of a larger one with
+// black margins, from the top left of a smaller one with a notice on its
+// last row; each change of size repainted, and later changes landing where
+// the grid is.
+TEST(TtyOutput, TerminalSizesPlaceTheGrid) {
+    struct Size {
+        int cols, rows;
+    };
+    const Size sizes[] = {{80, 24}, {80, 25}, {100, 30}, {132, 43}, {60, 20}, {100, 24}, {80, 25}};
+    for (bool bce : {false, true}) {
+        TtyCaps caps = colourCaps(256);
+        caps.backColourErase = bce;
+        caps.eraseLine = caps.eraseChars = caps.repeat = bce;
+        TtyRenderer r;
+        ttyRendererInit(r, caps, 80, 25);
+        Grid g = everything();
+        EmulatedScreen emu(25, 80);
+        emu.feed(ttyRenderFrame(r, g.cells, 10, 5, ttyStartupShape));
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+                         (bce ? " bce" : ""));
+            vterm_set_size(emu.vt, size.rows, size.cols);
+            ttyRendererResize(r, size.cols, size.rows);
+            emu.feed(ttyRenderRepaint(r));
+            grid_on_screen::Placement p = grid_on_screen::placement(size.cols, size.rows);
+            ASSERT_EQ(
+                grid_on_screen::firstDifference(emu, r.caps, g.cells, size.cols, size.rows, false),
+                "");
+            if (p.notice) {
+                std::string notice = "Tolvane needs 80×25; this terminal is " +
+                                     std::to_string(size.cols) + "×" + std::to_string(size.rows);
+                EXPECT_EQ(emu.rowText(size.rows, 1, static_cast<int>(notice.size()) - 2), notice);
+            }
+            EXPECT_EQ(emu.cursor().col, p.originCol + 9);
+            EXPECT_EQ(emu.cursor().row, p.originRow + 4);
+            int col = 0, row = 0;
+            EXPECT_TRUE(ttyRendererToGrid(r, p.originCol + 1, p.originRow + 1, col, row));
+            EXPECT_EQ(col, 1);
+            EXPECT_EQ(row, 1);
+            EXPECT_EQ(ttyRendererToGrid(r, 1, 1, col, row), p.originCol == 0 && p.originRow == 0);
 
-    // Growing again: the repaint shows the whole grid.
-    ttyRendererResize(r, 80, 25);
-    EmulatedScreen big;
-    big.feed(ttyRenderRepaint(r));
-    for (int row = 1; row <= 25; ++row)
-        for (int col = 1; col <= 80; ++col)
-            ASSERT_EQ(big.charAt(col, row), g.ch(col, row)) << col << "," << row;
-    EXPECT_EQ(big.cursor().col, 59);
-    EXPECT_EQ(big.cursor().row, 19);
+            // A change after the repaint goes where the grid is, and leaves
+            // the margins and the notice alone.
+            g.put(3, 3, 'Q', 0x4E);
+            g.put(50, 20, 'R', 0x1F);
+            emu.feed(ttyRenderFrame(r, g.cells, 10, 5, ttyStartupShape));
+            ASSERT_EQ(
+                grid_on_screen::firstDifference(emu, r.caps, g.cells, size.cols, size.rows, false),
+                "");
+            g = everything();
+            emu.feed(ttyRenderFrame(r, g.cells, 10, 5, ttyStartupShape));
+        }
+    }
+}
+
+// Blink survives a look that differs only in what SGR does not carry.
+TEST(TtyOutput, MonochromeBlinkKeptAcrossInvisibleCells) {
+    TtyCaps caps = colourCaps(2);
+    caps.monochrome = true;
+    TtyRenderer r;
+    ttyRendererInit(r, caps, 80, 25);
+    Grid g;
+    g.put(1, 1, 'x', 0x80); // blinking, nothing shows
+    g.put(2, 1, 'A', 0x87);
+    g.put(3, 1, 'B', 0x87);
+    EmulatedScreen emu;
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape));
+    EXPECT_EQ(emu.rowText(1, 1, 3), " AB");
+    EXPECT_TRUE(emu.cell(2, 1).attrs.blink);
+    EXPECT_TRUE(emu.cell(3, 1).attrs.blink);
+}
+
+// Modes the device turns on go out with the next frame, and the release
+// follows a frame held back, so each is one write.
+TEST(TtyOutput, QueuedModesAndReleaseTravelWithTheFrame) {
+    TtyRenderer r;
+    ttyRendererInit(r, colourCaps(256), 80, 25);
+    ttyRendererQueue(r, "\x1b[?1036h");
+    Grid g(0x1F);
+    std::string frame(ttyRenderFrame(r, g.cells, 1, 1, 0x2020));
+    EXPECT_EQ(frame.rfind("\x1b[?1036h", 0), 0u);
+    EXPECT_EQ(std::string(ttyRenderFrame(r, g.cells, 1, 1, 0x2020)), "");
+    g.put(5, 5, 'x', 0x1F);
+    std::string next(ttyRenderFrame(r, g.cells, 1, 1, 0x2020));
+    std::string both(ttyRenderRelease(r, "\x1b[?1036l", true));
+    EXPECT_EQ(both.rfind(next, 0), 0u);
+    EXPECT_EQ(both.substr(both.size() - 8), "\x1b[?1036l");
+    EmulatedScreen emu;
+    emu.feed(frame);
+    emu.feed(both);
+    EXPECT_EQ(emu.charAt(5, 5), 'x');
+    EXPECT_TRUE(emu.cursorVisible);
+    EXPECT_LT(both.size() - next.size(), 40u);
 }
 
 TEST(TtyOutput, InvalidatedCopyRepaintsEverything) {
