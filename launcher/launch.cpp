@@ -5,6 +5,7 @@
 #include <new>
 
 #include "launcher/launcher.h"
+#include "platform/cp437.h"
 #include "screen_runtime/dialog.h"
 #include "terminal/terminal.h"
 
@@ -82,8 +83,10 @@ int16_t launchProgram(const char* title, const char* programName, int16_t argc, 
         argc = 2;
         connectIndex = 1;
     }
+    // The vector holds what the child gets; the connect string goes out as UTF-8.
+    std::string connectBytes = encodeCp437ToUtf8(connect);
     argv[0] = const_cast<char*>(programName);
-    if (connectIndex != 0) argv[connectIndex] = connect;
+    if (connectIndex != 0) argv[connectIndex] = connectBytes.data();
     argv[argc] = nullptr;
 
     uint16_t menuCursor = termGetCursorShape();

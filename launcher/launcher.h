@@ -73,6 +73,9 @@ constexpr size_t connectStringSize = 128;
 // False when it had to be cut to fit.
 bool buildConnectString(char (&dest)[connectStringSize]);
 
+// The title is code page 437 (it is drawn); the program name and the
+// vector hold the bytes the child gets, and the connect string is put in its
+// slot as UTF-8.
 int16_t launchProgram(const char* title, const char* programName, int16_t argc, char** argv,
                       int16_t connectIndex, const char* errorPopup);
 void drawLaunchTitle(const char* title);

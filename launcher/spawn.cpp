@@ -93,14 +93,16 @@ std::string childCommandText(char** argv) {
 
 int16_t spawnAndWaitWith(char** argv, const PathRules& rules, bool batchRule) {
     if (!argv || !argv[0]) return -1;
-    if (rules.dos && childCommandText(argv).size() > maxCommandText) return -1;
+    // The DOS limit counts characters, not the bytes of their UTF-8 form.
+    if (rules.dos && decodeLineToCp437(childCommandText(argv)).size() > maxCommandText) return -1;
 
-    // Inside the program every text is code page 437; the host wants UTF-8.
+    // The vector holds the bytes the child gets (its callers encode what
+    // they hold in code page 437).
     std::vector<std::string> args;
     for (char** a = argv + 1; *a; ++a)
-        args.push_back(encodeCp437ToUtf8(*a));
-    std::optional<SpawnTarget> target = findSpawnTarget(
-        encodeCp437ToUtf8(argv[0]), std::getenv("PATH"), rules, batchRule, programFileExists);
+        args.emplace_back(*a);
+    std::optional<SpawnTarget> target =
+        findSpawnTarget(argv[0], std::getenv("PATH"), rules, batchRule, programFileExists);
     if (!target) return -1;
 
     std::vector<std::string> childArgs;

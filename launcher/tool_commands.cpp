@@ -14,7 +14,8 @@ int16_t runNamed(const char* popup, const char* title, const char* program,
     formName[0] = '\0';
     KeyCode r = runPopup(popup, popupList);
     if (r != KeyAltR) return r;
-    char* v[4] = {nullptr, formName, nullptr, nullptr};
+    std::string name = encodeCp437ToUtf8(formName); // the child gets UTF-8
+    char* v[4] = {nullptr, name.data(), nullptr, nullptr};
     return launchProgram(title, program, 3, v, 2, errorPopup);
 }
 
@@ -51,9 +52,8 @@ int16_t runShell(MenuItem*) {
     const char* shell = std::getenv("COMSPEC");
     if (!shell) shell = std::getenv("SHELL");
     if (!shell) return runPopup("popComspecErr", popupList);
-    std::string name = decodeLineToCp437(shell); // texts inside are code page 437
     char* v[2] = {nullptr, nullptr};
-    return launchProgram("DOS Shell", name.c_str(), 1, v, 0, nullptr);
+    return launchProgram("DOS Shell", shell, 1, v, 0, nullptr); // started as the variable says
 }
 
 int16_t showFormsMenu(MenuItem*) {

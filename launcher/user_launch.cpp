@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "launcher/launcher.h"
 #include "launcher/user_launch.h"
+#include "platform/cp437.h"
 #include "screen_runtime/dialog.h"
 
 namespace {
@@ -72,8 +74,10 @@ void collectUserPrompts(std::string_view text, UserPrompts& out) {
 
         p.value = out.area + used;
         size_t defaultLen = 0;
-        if (i < text.size() && text[i] == '[') {
-            ++i;
+        const bool hasDefault = i < text.size() && text[i] == '[';
+        if (hasDefault) ++i;
+        p.defaultStart = i;
+        if (hasDefault) {
             while (i < text.size() && text[i] != ']' && text[i] != '%' && text[i] != '#') {
                 if (left() >= 2) {
                     out.area[used++] = text[i];
@@ -141,67 +145,135 @@ void buildUserPopup(UserPrompts& prompts, UserPopup& out) {
     out.node = {&out.popup, &out.end, out.name};
 }
 
+namespace {
+
+// The bytes each character of an expansion stands for: a character of the
+// command text its bytes in the file, any other its UTF-8.
+struct HostMapping {
+    const CommandSource* source;
+    std::vector<size_t> starts; // of each character of the text in source->bytes
+
+    HostMapping(std::string_view text, const CommandSource* s) : source(s) {
+        if (!source) return;
+        std::string_view bytes = source->bytes;
+        size_t at = 0;
+        for (char c : text) {
+            // Bytes that do not hold the text are not used: an ASCII
+            // character stands for itself, a "?" maybe for a character the
+            // code page has not.
+            auto code = static_cast<unsigned char>(c);
+            auto byte = at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0;
+            bool holds = code >= 0x80 || (byte < 0x80 ? byte == code : c == '?');
+            if (at >= bytes.size() || !holds) {
+                starts.clear();
+                return;
+            }
+            starts.push_back(at);
+            at += hostBytesOfChars(bytes.substr(at), source->utf8, 1);
+        }
+        starts.push_back(at);
+    }
+
+    void append(std::string& out, char c, int origin) const {
+        if (origin >= 0 && static_cast<size_t>(origin) + 1 < starts.size()) {
+            size_t from = starts[origin];
+            out.append(source->bytes.substr(from, starts[origin + 1] - from));
+        } else {
+            appendUtf8(out, cp437ToUnicode[static_cast<unsigned char>(c)]);
+        }
+    }
+};
+
+constexpr int notFromText = -1;
+
+} // namespace
+
 UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginState& login,
-                                  std::span<const std::string> values, HostResolver resolve) {
+                                  std::span<const std::string> values, HostResolver resolve,
+                                  const CommandSource* source) {
     UserCommandLine line;
     std::string expanded;
+    std::vector<int> origin; // of each character of `expanded` in the text
     bool userNameExpanded = false;
     if (text.find('%') == std::string_view::npos) {
         expanded.assign(text);
+        for (size_t i = 0; i < text.size(); ++i)
+            origin.push_back(static_cast<int>(i));
     } else {
         char buffer[userExpansionRoom + 1];
+        int from[userExpansionRoom + 1];
         size_t len = 0;
         auto room = [&] { return userExpansionRoom - len; };
         // Whatever does not fit is noted: a cut command is never run.
-        auto append = [&](std::string_view piece) {
+        auto append = [&](std::string_view piece, std::optional<size_t> at) {
             size_t n = piece.size() < room() ? piece.size() : room();
-            std::memcpy(buffer + len, piece.data(), n);
-            len += n;
+            for (size_t k = 0; k < n; ++k) {
+                from[len] = at ? static_cast<int>(*at + k) : notFromText;
+                buffer[len++] = piece[k];
+            }
             if (n < piece.size()) line.overflow = true;
         };
         size_t next = 0; // next prompt value
         size_t i = 0;
         while (i < text.size()) {
             if (text[i] != '%') {
-                append(text.substr(i++, 1));
+                append(text.substr(i, 1), i);
+                ++i;
                 continue;
             }
             if (isUserNameTag(text, i)) {
-                append({login.user, strnlen(login.user, sizeof login.user)});
-                append("/");
-                append({login.password, strnlen(login.password, sizeof login.password)});
+                append({login.user, strnlen(login.user, sizeof login.user)}, std::nullopt);
+                append("/", std::nullopt);
+                append({login.password, strnlen(login.password, sizeof login.password)},
+                       std::nullopt);
                 if (login.host[0] != '\0') {
-                    append("@");
+                    append("@", std::nullopt);
                     buffer[len] = '\0';
                     if (!resolve(buffer + len, static_cast<int>(sizeof buffer - len), login.host))
                         line.overflow = true;
-                    len += strnlen(buffer + len, sizeof buffer - len - 1);
+                    size_t added = strnlen(buffer + len, sizeof buffer - len - 1);
+                    for (size_t k = 0; k < added; ++k)
+                        from[len + k] = notFromText;
+                    len += added;
                 }
                 userNameExpanded = true;
                 i += userNameTag.size();
                 continue;
             }
-            if (next < values.size()) append(values[next++]);
+            if (next < values.size()) {
+                std::optional<size_t> at;
+                if (source && next < source->defaults.size()) at = source->defaults[next];
+                append(values[next++], at);
+            }
             size_t close = text.find('%', i + 1);
             if (close == std::string_view::npos) break;
             i = close + 1;
         }
         expanded.assign(buffer, len);
+        origin.assign(from, from + len);
     }
 
     // Word 0 runs up to the first white space, so a text that begins with
     // white space has an empty program name.
+    const HostMapping host(text, source);
+    auto addWord = [&](size_t start, size_t end) {
+        line.words.emplace_back(expanded, start, end - start);
+        std::string bytes;
+        for (size_t k = start; k < end; ++k)
+            host.append(bytes, expanded[k], origin[k]);
+        line.hostWords.push_back(std::move(bytes));
+    };
     size_t i = 0;
     while (i < expanded.size() && !isWhite(expanded[i]))
         ++i;
-    line.words.emplace_back(expanded, 0, i);
+    addWord(0, i);
     while (i < expanded.size()) {
         while (i < expanded.size() && isWhite(expanded[i]))
             ++i;
         size_t start = i;
         while (i < expanded.size() && !isWhite(expanded[i]))
             ++i;
-        if (i > start) line.words.emplace_back(expanded, start, i - start);
+        if (i > start) addWord(start, i);
     }
     if ((mode == 'o' || mode == 'O') && !userNameExpanded)
         line.connectIndex = static_cast<int16_t>(line.words.size());
@@ -216,9 +288,16 @@ int16_t runUserProgram(MenuItem* item) {
 
     UserPrompts prompts;
     collectUserPrompts(text, prompts);
+    std::string defaults[maxUserPrompts];
     if (prompts.count > 0) {
         UserPopup popup;
         buildUserPopup(prompts, popup);
+        try {
+            for (int k = 0; k < prompts.count; ++k)
+                defaults[k] = prompts.prompts[k].value;
+        } catch (const std::bad_alloc&) {
+            return runPopup(userProgErrPopup, popupList);
+        }
         KeyCode r = runPopup(popup.name, &popup.node);
         if (r != KeyAltO) return r;
     }
@@ -226,15 +305,25 @@ int16_t runUserProgram(MenuItem* item) {
     UserCommandLine line;
     std::vector<char*> argv;
     try {
+        // The command goes out with the bytes the file holds; a value left
+        // at its default with the default's bytes.
+        CommandSource source;
+        source.bytes = commandBytesOf(item);
+        source.utf8 = !item->source || item->source->utf8;
         std::vector<std::string> values;
-        for (int k = 0; k < prompts.count; ++k)
-            values.emplace_back(prompts.prompts[k].value);
-        line = expandUserCommand(text, mode, loginState, values);
+        for (int k = 0; k < prompts.count; ++k) {
+            const UserPrompt& p = prompts.prompts[k];
+            values.emplace_back(p.value);
+            source.defaults.push_back(defaults[k] == p.value ? std::optional(p.defaultStart)
+                                                             : std::nullopt);
+        }
+        line = expandUserCommand(text, mode, loginState, values, resolveHostAlias,
+                                 item->source ? &source : nullptr);
         if (line.overflow) return runPopup(userProgErrPopup, popupList);
         size_t argc = line.words.size() + (line.connectIndex ? 1 : 0);
         argv.assign(argc + 1, nullptr); // launchProgram ends the vector itself
-        for (size_t k = 0; k < line.words.size(); ++k)
-            argv[k] = line.words[k].data();
+        for (size_t k = 0; k < line.hostWords.size(); ++k)
+            argv[k] = line.hostWords[k].data();
     } catch (const std::bad_alloc&) {
         return runPopup(userProgErrPopup, popupList);
     }

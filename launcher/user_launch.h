@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,7 +24,8 @@ struct UserPrompt {
     char* label; // in the text area
     char* value; // in the text area: the default, then what the user typed
     int16_t width;
-    int16_t maxLen; // the value has room for maxLen characters and a NUL
+    int16_t maxLen;      // the value has room for maxLen characters and a NUL
+    size_t defaultStart; // where the default begins in the command text
 };
 
 // The prompts of one launch, and the text area they live in.
@@ -59,9 +61,20 @@ using HostResolver = bool (*)(char* dest, int room, const char* host);
 // The words a user program is started with. connectIndex is the index of
 // the connect string's slot after the words (0: no connect string).
 struct UserCommandLine {
-    std::vector<std::string> words; // words[0] is the program name, maybe empty
+    std::vector<std::string> words;     // words[0] is the program name, maybe empty
+    std::vector<std::string> hostWords; // the same as the child gets them
     int16_t connectIndex = 0;
     bool overflow = false; // the expansion did not fit its 128 characters
+};
+
+// Where a command text came from, so that the child gets the bytes the file
+// holds: the text's bytes (decoded as UTF-8 or taken byte for byte), and for
+// each prompt whose value is still its default, where that default begins in
+// the text. Without it, every character goes out as its UTF-8.
+struct CommandSource {
+    std::string_view bytes;
+    bool utf8 = true;
+    std::vector<std::optional<size_t>> defaults;
 };
 
 // Second pass and word split: "%USERNAME%" (any case) becomes the connect
@@ -72,4 +85,9 @@ struct UserCommandLine {
 // was expanded.
 UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginState& login,
                                   std::span<const std::string> values,
-                                  HostResolver resolve = resolveHostAlias);
+                                  HostResolver resolve = resolveHostAlias,
+                                  const CommandSource* source = nullptr);
+
+// The bytes of a user program's command text as its line of the file holds
+// them (empty for an entry not read from the file).
+std::string_view commandBytesOf(const MenuItem* item);

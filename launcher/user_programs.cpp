@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "launcher/launcher.h"
+#include "launcher/user_launch.h"
 #include "platform/cp437.h"
 #include "platform/host_env.h"
 #include "platform/pending_file.h"
@@ -639,6 +640,10 @@ int16_t saveWith(MenuItem* first, FileChange change) {
 }
 
 } // namespace
+
+std::string_view commandBytesOf(const MenuItem* item) {
+    return rawFields(sourceBytes(item)).command;
+}
 
 KeyCode checkUserProgramFields(const char* popupName, MenuItem* first, MenuItem* self) {
     for (;;) {

@@ -181,7 +181,7 @@ TEST_F(Launch, ResolvesAnAliasHostForTheTool) {
 }
 
 TEST_F(Launch, CallersVectorGetsProgramAndConnectString) {
-    std::string name = "n\x82me";
+    std::string name = "n\xC3\xA9me"; // handed on as it is
     char* v[4] = {nullptr, name.data(), nullptr, nullptr};
     EXPECT_EQ(launchProgram("Run Form", "brisex", 3, v, 2, nullptr), 0);
     auto runs = bench.runs();

@@ -272,7 +272,7 @@ TEST(SpawnChild, FindsTheProgramAlongPathAndPassesArgumentsAndDirectory) {
     bench.env.set("RECORD_ARGS_ENV", "TOLVANE_PROBE");
     bench.env.set("TOLVANE_PROBE", "inherited");
 
-    EXPECT_EQ(spawn({"quillet", "scott/tiger", "two words", "\x82t\x82"}), 0);
+    EXPECT_EQ(spawn({"quillet", "scott/tiger", "two words", "\xC3\xA9t\xC3\xA9"}), 0);
     auto runs = bench.runs();
     ASSERT_EQ(runs.size(), 1u);
     std::vector<std::string> expected = {bench.bin + "/quillet", "scott/tiger", "two words",
@@ -347,7 +347,10 @@ TEST(SpawnChild, DosRulesLimitTheCommandTextTo125Characters) {
     EXPECT_EQ(spawn({tool, std::string(60, 'a'), std::string(63, 'b')}, dosPathRules), 0);
     EXPECT_EQ(spawn({tool, std::string(60, 'a'), std::string(64, 'b')}, dosPathRules), -1);
     // The limit counts characters, not the bytes of their UTF-8 form.
-    EXPECT_EQ(spawn({tool, std::string(124, '\xB0')}, dosPathRules), 0);
+    std::string shades;
+    for (int i = 0; i < 124; ++i)
+        shades += "\xE2\x96\x91";
+    EXPECT_EQ(spawn({tool, shades}, dosPathRules), 0);
     auto runs = bench.runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].args.size(), 3u);

@@ -238,4 +238,59 @@ TEST(UserPopupLayout, NinthPromptIsNotAskedAndExpandsToNothing) {
     EXPECT_EQ(argsOf(runs[0]), (Args{"tool", "xy"}));
 }
 
+// A command read from the file reaches the child with the bytes the file
+// holds, whatever code page 437 can show of it.
+TEST(UserLaunch, CommandsFromTheFileReachTheChildByteForByte) {
+    struct Case {
+        const char* name;
+        std::string line;  // of the user-program file
+        std::string typed; // into the User Popup before OK
+        Args args;
+    };
+    const Case cases[] = {
+        {"AccentSectionArrow",
+         "A,A,u,tool caf\xC3\xA9 \xC2\xA7"
+         "12 a\xE2\x86\x92"
+         "b",
+         "",
+         {"tool", "caf\xC3\xA9",
+          "\xC2\xA7"
+          "12",
+          "a\xE2\x86\x92"
+          "b"}},
+        {"OutsideCodePage437",
+         "A,A,u,tool Umsatz-\xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC",
+         "",
+         {"tool", "Umsatz-\xE2\x82\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"}},
+        {"Latin1Line", "A,A,u,tool caf\xE9", "", {"tool", "caf\xE9"}},
+        {"DefaultLeftAsItIs",
+         "A,A,u,tool %Titel[\xE2\x82\xACuro]% %USERNAME%\xE2\x86\x92",
+         "",
+         {"tool",
+          "\xE2\x82\xAC"
+          "uro",
+          "scott/tiger\xE2\x86\x92"}},
+        // A value the user changed goes out as its code page 437 text in UTF-8.
+        {"DefaultTypedOver",
+         "A,A,u,tool %Titel[\xE2\x82\xAC\xC3\xA9]%",
+         "x",
+         {"tool", "x\xC3\xA9"}},
+    };
+    for (const Case& c : cases) {
+        LaunchBench bench;
+        writeFile(bench.dir / "toluser.scr", c.line + "\n");
+        ASSERT_EQ(bench.readAgain(), 0) << c.name;
+        MenuItem* entry = bench.firstItem();
+        while (entry && !entry->program)
+            entry = entry->next;
+        ASSERT_NE(entry, nullptr) << c.name;
+        queueText(c.typed);
+        queueKey(KeyAltO);
+        EXPECT_EQ(runUserProgram(entry), 0) << c.name;
+        auto runs = bench.runs();
+        ASSERT_EQ(runs.size(), 1u) << c.name;
+        EXPECT_EQ(argsOf(runs[0]), c.args) << c.name;
+    }
+}
+
 } // namespace
