@@ -75,13 +75,19 @@ int readRaw(KeyDecoder& d, int timeoutMs) {
     return b & 0xFF;
 }
 
-// A wait for the rest of the keystroke being read: never past its deadline,
-// so that the waits of one keystroke cannot add up. Bytes already in hand
-// are still taken once the time is up.
+// A wait for the rest of the keystroke being read. A byte already in hand
+// costs no time; a wait for one that is not is cut to what is left of the
+// keystroke's time, so that the waits of one keystroke cannot add up.
 int readWithin(KeyDecoder& d, int waitMs) {
-    int64_t left = d.deadline - now(d);
-    if (left < waitMs) waitMs = left > 0 ? static_cast<int>(left) : 0;
-    return readRaw(d, waitMs);
+    int b = readRaw(d, 0);
+    if (b != ByteTimeout || waitMs <= 0) return b;
+    int wait = waitMs < d.waitLeftMs ? waitMs : d.waitLeftMs;
+    if (wait <= 0) return ByteTimeout;
+    int64_t start = now(d);
+    b = readRaw(d, wait);
+    int64_t spent = now(d) - start;
+    d.waitLeftMs = spent >= d.waitLeftMs ? 0 : d.waitLeftMs - static_cast<int>(spent);
+    return b;
 }
 
 // Puts bytes back in front of the input, in order, as bytes of the read
@@ -550,7 +556,7 @@ int decodeOne(KeyDecoder& d) {
     int b = readRaw(d, -1);
     if (b == ByteInterrupt || b == 3) return KeystrokeInterrupt;
     if (b < 0) return noKeystroke;
-    d.deadline = now(d) + d.escDelayMs + d.sequenceDelayMs;
+    d.waitLeftMs = d.escDelayMs + d.sequenceDelayMs;
     if (b == ESC) return decodeEscape(d);
     if (b == 0x7F || b == 0x08) return 8;
     if (b == 0) return noKeystroke; // Ctrl-@: a 0 here would announce a scan code

@@ -77,7 +77,7 @@ struct KeyDecoder {
     int held[8] = {};     // bytes read ahead (with ByteNewRead) for the next keystroke
     int heldCount = 0;
     bool newRead = false;   // the byte read last began a new read
-    int64_t deadline = 0;   // no wait inside the keystroke being read goes past it
+    int waitLeftMs = 0;     // what the keystroke being read may still wait, in all
     InputEvent event;       // the input event announced by KeystrokeEvent
     char paste[pasteLimit]; // the text of a paste event
     int pasteLength = 0;

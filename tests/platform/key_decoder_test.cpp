@@ -365,18 +365,31 @@ TEST(KeyDecoder, SequencesSplitAcrossReads) {
     });
 }
 
+// The waits a source was asked for, without the looks at what is in hand.
+std::vector<int> timedWaits(const TimedSource& source) {
+    std::vector<int> waits;
+    for (int w : source.waits)
+        if (w != 0) waits.push_back(w);
+    return waits;
+}
+
 TEST(KeyDecoder, WaitsShortAfterEscapeLongerInsideSequences) {
     TimedSource source;
-    source.pieces = {{"\x1b[A"}};
+    source.pieces = {{"\x1b"}, {"[", 10}, {"A", 10}};
     KeyDecoder d;
     unsetenv("ESCDELAY");
-    keyDecoderInit(d, ByteSource{TimedSource::read, &source}, true);
+    keyDecoderInit(d, ByteSource{TimedSource::read, &source, TimedSource::now}, true);
     EXPECT_EQ(keyDecoderNextCode(d), 0);
     EXPECT_EQ(keyDecoderNextCode(d), 72);
-    ASSERT_GE(source.waits.size(), 3u);
-    EXPECT_LT(source.waits[0], 0);   // waiting for a key: no limit
-    EXPECT_EQ(source.waits[1], 25);  // after ESC
-    EXPECT_GE(source.waits[2], 500); // inside the sequence
+    // Waiting for a key: no limit; after ESC: 25 ms; inside the sequence:
+    // the sequence wait.
+    EXPECT_EQ(timedWaits(source), (std::vector<int>{-1, 25, sequenceWaitMs}));
+    // Bytes in hand are taken without a wait.
+    TimedSource whole;
+    whole.pieces = {{"\x1b[A"}};
+    keyDecoderInit(d, ByteSource{TimedSource::read, &whole, TimedSource::now}, true);
+    EXPECT_EQ(keyDecoderNextCode(d), 0);
+    EXPECT_EQ(timedWaits(whole), std::vector<int>{-1});
 }
 
 TEST(KeyDecoder, AltOnlyWhenEscapeAndKeyShareARead) {
@@ -407,7 +420,7 @@ TEST(KeyDecoder, EscdelayOverridesTheEscapeWait) {
         KeyDecoder d;
         keyDecoderInit(d, ByteSource{TimedSource::read, &source, TimedSource::now}, true);
         EXPECT_EQ(keyDecoderNextCode(d), 27);
-        return source.waits.at(1);
+        return source.waits.back();
     };
     setenv("ESCDELAY", "100", 1);
     EXPECT_EQ(waitAfterEscape(), 100);
