@@ -5,6 +5,7 @@
 // never end.
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -213,7 +214,7 @@ bool insertAliasLine(std::string line) {
     }
     if (!before.empty() && before[0] != '\n') line.insert(0, 1, '\n');
     line += tail;
-    bool written = writeAt(fd, line, mark) && fsync(fd) == 0;
+    bool written = writeAt(fd, line, mark);
     int err = errno;
     // Back to the old length and the old bytes from the mark on.
     if (!written && ftruncate(fd, st.st_size) == 0) writeAt(fd, tail, mark);
@@ -240,13 +241,20 @@ void showAliasFailure() {
         return;
     }
     // The reason first: a long path is what the row cuts.
-    std::string text = std::string("Alias not added: ") +
-                       (appendFailure == -1 ? "not a regular file" : std::strerror(appendFailure)) +
-                       ": " + decodeLineToCp437(netConfigPath());
-    text.resize(screenCols, ' ');
+    char text[screenCols + 1];
+    const char* reason = appendFailure == -1 ? "not a regular file" : std::strerror(appendFailure);
+    try {
+        std::snprintf(text, sizeof text, "Alias not added: %s: %s", reason,
+                      decodeLineToCp437(netConfigPath()).c_str());
+    } catch (const std::bad_alloc&) {
+        std::snprintf(text, sizeof text, "Alias not added: %s", reason);
+    }
+    size_t len = std::strlen(text);
+    std::memset(text + len, ' ', screenCols - len);
+    text[screenCols] = '\0';
     termSetStyle(0);
     termGoto(1, screenRows);
-    termPutString(text.c_str());
+    termPutString(text);
     termSetStyle(-1);
 }
 

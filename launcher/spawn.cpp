@@ -119,6 +119,8 @@ int16_t spawnAndWaitWith(char** argv, const PathRules& rules, bool batchRule) {
     return static_cast<int16_t>(startProcessAndWait(program, childArgs));
 }
 
+const PathRules* launchPathRules = &hostPathRules;
+
 int16_t spawnAndWait(char** argv) {
-    return spawnAndWaitWith(argv, hostPathRules, batchFileRule);
+    return spawnAndWaitWith(argv, *launchPathRules, batchFileRule);
 }

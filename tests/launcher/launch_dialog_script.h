@@ -40,6 +40,10 @@ popup popNetAliasErr, 12, 10, 1, 30
 text 1, 2, Alias not added
 selection ALT-E, 0
 end popup
+popup popUserprogErr, 12, 10, 1, 30
+text 1, 2, User program failed
+selection ALT-P, 0
+end popup
 popup popRfx, 5, 10, 2, 50
 text 1, 2, Form:
 field 1, 9, 35, fldFormName
