@@ -1,9 +1,12 @@
+# shellcheck shell=bash
 # The Debian packages each command needs, and the step that installs the
 # missing ones. Sourced by scripts/test, scripts/demo, scripts/package and
 # .ci/run; not run by itself.
 #
 # An entry "a|b" is met by either package; the first is installed.
 
+# The lists are read by the scripts that source this file.
+# shellcheck disable=SC2034
 # What building the programs needs (scripts/demo, scripts/package).
 program_packages=(cmake make g++ "pkg-config|pkgconf" libncurses-dev)
 # What building and running the tests needs in addition (scripts/test).
