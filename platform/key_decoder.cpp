@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "platform/mouse_report.h"
 #include "platform/terminal_device.h"
 
 namespace {
@@ -340,6 +341,34 @@ int readPaste(KeyDecoder& d) {
     return KeystrokeEvent;
 }
 
+// A mouse report in a CSI sequence: an event, swallowed, or noMouseReport
+// when the sequence is something else. X10's three report bytes are read
+// here; a byte that cannot belong to them is held back.
+constexpr int noMouseReport = -101;
+
+int decodeMouseReport(KeyDecoder& d, const Sequence& seq) {
+    InputEvent event;
+    MouseReport report = mouseReportFromSequence(seq.bytes, seq.length, event);
+    if (isX10MouseIntroducer(seq.bytes, seq.length)) {
+        uint8_t bytes[3];
+        for (uint8_t& b : bytes) {
+            int c = readWithin(d, d.sequenceDelayMs);
+            if (c == ByteInterrupt) return KeystrokeInterrupt;
+            if (c == ByteTimeout) return noKeystroke;
+            if (c < 0x20) {
+                holdBackLast(d, c);
+                return noKeystroke;
+            }
+            b = static_cast<uint8_t>(c);
+        }
+        report = mouseReportX10(bytes, event);
+    }
+    if (report == MouseReport::None) return noMouseReport;
+    if (report == MouseReport::Swallow) return noKeystroke;
+    d.event = event;
+    return KeystrokeEvent;
+}
+
 // Decodes ESC [ ... or ESC O ... (introducer already read). `alt` is set
 // when the sequence came after an extra ESC (Alt held on terminals that
 // prefix the whole sequence).
@@ -366,6 +395,9 @@ int decodeSequence(KeyDecoder& d, int introducer, bool alt) {
         m.alt = alt;
         return keystroke(d, k, m);
     }
+
+    if (csi)
+        if (int mouse = decodeMouseReport(d, seq); mouse != noMouseReport) return mouse;
 
     if (csi && seq.length == 2 && seq.bytes[0] == '[') {
         // Linux console F1..F5.

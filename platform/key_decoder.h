@@ -97,7 +97,7 @@ void keyDecoderDiscard(KeyDecoder& decoder);
 // The next keystroke code: 0..255 (0 means a scan code follows on the next
 // call), KeystrokeInterrupt for Ctrl-C (wherever it comes, also inside a
 // sequence, a string or a paste) or an interrupted wait, or KeystrokeEvent
-// for a paste. Blocks. Sequences and characters that have no keystroke are
+// for a paste or a mouse report. Blocks. Sequences and characters that have no keystroke are
 // consumed silently. The waits for the rest of one keystroke add up to at
 // most the ESC wait plus the sequence wait.
 int keyDecoderNextCode(KeyDecoder& decoder);

@@ -1,7 +1,7 @@
 // Fuzz entry for the key decoder: any byte string, with time-outs falling
 // where the input's first byte says, must decode to keystroke codes 0..255
-// (a 0 always followed by a scan code), interrupts, or paste events within
-// their bound, and must end.
+// (a 0 always followed by a scan code), interrupts, paste events within
+// their bound or well-formed mouse events, and must end.
 //
 // The entry is libFuzzer's, so that a fuzzer can drive it as it stands; the
 // tests run it over mutated seeds (tests/fuzz).
@@ -34,6 +34,16 @@ struct FuzzSource {
     }
 };
 
+// A paste within its bound, or a mouse event of a known button, modifier
+// bits only, and a cell counted from 0.
+bool wellFormed(const InputEvent& e) {
+    if (e.kind == InputEvent::Kind::Paste) return e.text.size() <= pasteLimit;
+    if (e.kind != InputEvent::Kind::Mouse) return false;
+    bool button = e.button <= 3 || e.button == 64 || e.button == 65;
+    return button && (e.modifiers & ~0x1C) == 0 && e.col >= 0 && e.row >= 0 &&
+           !(e.button == 3 && e.press);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,9 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (source.exhausted) break;
         } else if (code == KeystrokeEvent) {
             InputEvent event;
-            if (scanDue || !keyDecoderTakeEvent(d, event) ||
-                event.kind != InputEvent::Kind::Paste || event.text.size() > pasteLimit)
-                std::abort();
+            if (scanDue || !keyDecoderTakeEvent(d, event) || !wellFormed(event)) std::abort();
         } else if (code < 0 || code > 255) {
             std::abort();
         } else if (scanDue) {

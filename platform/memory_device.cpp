@@ -139,3 +139,19 @@ void queuePaste(std::string_view text) {
     event.text = memoryDeviceState.eventTexts.emplace_back(text);
     queueEvent(event);
 }
+
+void queueMouse(uint8_t button, bool press, int col, int row, uint8_t modifiers) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::Mouse;
+    event.button = button;
+    event.press = press;
+    event.modifiers = modifiers;
+    event.col = static_cast<int16_t>(col - 1);
+    event.row = static_cast<int16_t>(row - 1);
+    queueEvent(event);
+}
+
+void queueClick(int col, int row) {
+    queueMouse(0, true, col, row);
+    queueMouse(0, false, col, row);
+}

@@ -52,5 +52,10 @@ void queueInterrupt();
 void queueEvent(const InputEvent& event);
 // Queues a paste of `text` (kept by the device).
 void queuePaste(std::string_view text);
+// Queues a mouse report at a 1-based grid cell (col 1..80, row 1..25):
+// button 0 left, 1 middle, 2 right, 64/65 the wheel.
+void queueMouse(uint8_t button, bool press, int col, int row, uint8_t modifiers = 0);
+// A left click: press and release on the same cell.
+void queueClick(int col, int row);
 // The PC keystroke codes of a KeyCode (scan code of Alt letters etc.).
 std::vector<int> keystrokeFor(KeyCode key);

@@ -18,7 +18,8 @@ struct InputEvent {
     // Mouse: the button (0 left, 1 middle, 2 right, 3 none: a release or a
     // move; 64 wheel up, 65 wheel down), press or release, the modifier bits
     // of the report (4 Shift, 8 Alt, 16 Ctrl), and the cell on the 80x25
-    // grid, counted from 0 (already translated from the terminal's cell).
+    // grid, counted from 0 (already translated from the terminal's cell;
+    // -1 and -1 where the terminal shows no grid cell).
     uint8_t button = 0;
     bool press = false;
     uint8_t modifiers = 0;

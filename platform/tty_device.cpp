@@ -29,6 +29,7 @@ struct TtyState {
     termios saved{}, raw{};
     bool rawActive = false;
     bool xterm = false;     // TERM names an xterm
+    bool mouse = false;     // mouse reports are asked for
     bool altScreen = false; // the launcher draws on the terminal's alternate screen
     // On the normal screen after a child: what the child printed is there,
     // and the launcher draws its error popup over it. The cells it writes
@@ -68,6 +69,10 @@ bool onXterm(const TtyState& t) {
     return t.xterm;
 }
 
+bool withMouse(const TtyState& t) {
+    return t.mouse;
+}
+
 constexpr TerminalMode terminalModes[] = {
     {"insert mode off", "\x1b[4l", "\x1b[4l", nullptr},
     {"ASCII in G0 and G1, G0 shifted in", "\x1b(B\x1b)B\x0f", "\x1b(B\x1b)B\x0f", nullptr},
@@ -78,6 +83,8 @@ constexpr TerminalMode terminalModes[] = {
     {"normal cursor keys and keypad", "\x1b[?1l\x1b>", "\x1b[?1l\x1b>", nullptr},
     {"no mouse reports", "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l",
      "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l", nullptr},
+    // Presses and releases, in the SGR form; the row above turns them off.
+    {"mouse reports", "\x1b[?1000h\x1b[?1006h", "", withMouse},
     // A paste arrives between CSI 200 ~ and CSI 201 ~, as one event.
     {"bracketed paste", "\x1b[?2004h", "\x1b[?2004l", nullptr},
     // xterm: Alt sends ESC + key; saved first and put back at the end (the
@@ -425,14 +432,30 @@ int ttyReadCode() {
             return code;
         }
         if (code == 0) t.scanNext = true;
+        if (code == KeystrokeEvent && !t.mouse && t.decoder.event.kind == InputEvent::Kind::Mouse) {
+            t.decoder.event = InputEvent{}; // a mouse report the device did not ask for
+            continue;
+        }
         if (code != ctrlO || !t.altScreen) return code;
         if (t.childScreen) continue; // the normal screen is showing already
         if (viewNormalScreen(t) == KeystrokeInterrupt) return KeystrokeInterrupt;
     }
 }
 
+// A mouse report names a cell of the terminal; the event names the grid's
+// cell there. A cell where no grid cell shows (a margin, the notice of a
+// small terminal) is outside the grid: column and row -1.
+void toGridCell(const TtyRenderer& r, InputEvent& event) {
+    int col = 0, row = 0;
+    bool shown = ttyRendererToGrid(r, event.col + 1, event.row + 1, col, row);
+    event.col = static_cast<int16_t>(shown ? col - 1 : -1);
+    event.row = static_cast<int16_t>(shown ? row - 1 : -1);
+}
+
 bool ttyTakeEvent(InputEvent& event) {
-    return tty && keyDecoderTakeEvent(tty->decoder, event);
+    if (!tty || !keyDecoderTakeEvent(tty->decoder, event)) return false;
+    if (event.kind == InputEvent::Kind::Mouse) toGridCell(tty->renderer, event);
+    return true;
 }
 
 void ttySuspend() {
@@ -504,6 +527,22 @@ void atExitGiveBack() {
     if (tty && tty->owner == getpid()) closeDevice();
 }
 
+// Mouse reports are asked for only where the terminal can send them in the
+// SGR form: xterm and its kin, tmux, screen, rxvt, or a terminfo entry with
+// a mouse key; never on the Linux console (its reports come from gpm, in
+// the old form) and never with TOLVANE_MOUSE=0.
+bool wantsMouse(const char* term, bool terminfoMouse) {
+    if (const char* setting = std::getenv("TOLVANE_MOUSE");
+        setting && std::strcmp(setting, "0") == 0)
+        return false;
+    auto startsWith = [term](const char* prefix) {
+        return std::strncmp(term, prefix, std::strlen(prefix)) == 0;
+    };
+    for (const char* kin : {"xterm", "tmux", "screen", "rxvt"})
+        if (startsWith(kin)) return true;
+    return terminfoMouse && !startsWith("linux");
+}
+
 std::string errnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
@@ -569,6 +608,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     keyDecoderInit(t->decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
     if (!loadTerminfo(out, nullptr, caps, t->decoder))
         caps.colours = 8; // no entry: plain ANSI colours
+    t->mouse = wantsMouse(term, caps.mouseKey);
     const char* noColor = std::getenv("NO_COLOR");
     caps.monochrome = caps.colours < 8 || (noColor && *noColor);
     t->altScreen = caps.enterAltScreen[0] != '\0';

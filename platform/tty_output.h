@@ -30,6 +30,7 @@ struct TtyCaps {
     bool eraseLine = false;       // el: CSI K
     bool columnAddress = false;   // hpa: CSI n G
     bool rowAddress = false;      // vpa: CSI n d
+    bool mouseKey = false;        // kmous: the terminal sends mouse reports
     // Outside UTF-8: the terminal's line-drawing set, by VT100 character
     // ('q' horizontal line, 'a' checker board, ...): what to send, 0 if none.
     char acs[128] = {};

@@ -59,6 +59,7 @@ bool loadTerminfo(int fd, const char* term, TtyCaps& caps, KeyDecoder& decoder) 
     caps.cursorShapes = caps.cursorShapes || present(tigetstr("Ss")) != nullptr;
     caps.avoidLastCell = auto_right_margin && !eat_newline_glitch;
     caps.backColourErase = back_color_erase;
+    caps.mouseKey = present(key_mouse) != nullptr;
     caps.repeat = sendsAs(repeat_char, "x\x1b[4b", 'x', 5);
     caps.eraseChars = sendsAs(erase_chars, "\x1b[5X", 5);
     caps.eraseLine = sendsAs(clr_eol, "\x1b[K");

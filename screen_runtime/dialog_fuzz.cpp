@@ -1,5 +1,5 @@
 // Fuzz entry for the dialog loop: the shipped screen script's main screen
-// run on any sequence of keystrokes, with every command a no-op, so that
+// run on any sequence of keystrokes and mouse reports, with every command a no-op, so that
 // pull-downs, help popups, popups opened by selections, field editing and
 // focus moves meet in any order. Whatever the keys, nothing is written
 // outside the grid, the save areas or the bound buffers (the sanitizers
@@ -70,9 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memoryDeviceReset();
     termAttachDevice(&memoryDevice);
     termInit();
-    // Each byte is a keystroke code; 0 takes the next byte as its scan code.
+    // Each byte is a keystroke code; 0 takes the next byte as its scan code,
+    // and 255 (a code without a keystroke) the next three as a mouse report:
+    // button and press, column, row, anywhere on the grid and around it.
     auto& codes = memoryDeviceState.codes;
+    static constexpr uint8_t buttons[] = {0, 1, 2, 3, 64, 65};
     for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 255 && i + 3 < size) {
+            uint8_t b = data[i + 1];
+            queueMouse(buttons[(b >> 1) % 6], (b & 1) != 0, data[i + 2] % 90 - 4,
+                       data[i + 3] % 32 - 3);
+            i += 3;
+            continue;
+        }
         codes.push_back(data[i]);
         if (data[i] == 0) codes.push_back(i + 1 < size ? data[++i] : 0);
     }

@@ -19,6 +19,14 @@ bool pullDownOpen(const DialogState& s) {
     return s.pullDown.heading != nullptr;
 }
 
+// Commands and pull-downs move the write position; a focused field keeps
+// its cursor where the editing position says.
+void placeCursor(const DialogState& s) {
+    if (s.field && !pullDownOpen(s)) termGoto(s.edit.col, s.edit.row);
+}
+
+} // namespace
+
 void moveFocus(DialogState& s, ScreenItem* target) {
     if (s.selection)
         unhighlightSelection(s.selection);
@@ -35,6 +43,8 @@ void moveFocus(DialogState& s, ScreenItem* target) {
         focusField(s.edit, s.field);
     }
 }
+
+namespace {
 
 void focusNext(DialogState& s) {
     if (!s.focus) return;
@@ -278,14 +288,20 @@ void pasteIntoField(DialogState& s, std::string_view text) {
 
 KeyCode onInputEvent(const InputEvent& event) {
     if (!activeDialog) return 0;
+    DialogState& s = *activeDialog;
+    KeyCode key = 0;
     switch (event.kind) {
     case InputEvent::Kind::Paste:
-        pasteIntoField(*activeDialog, event.text);
+        pasteIntoField(s, event.text);
+        break;
+    case InputEvent::Kind::Mouse:
+        key = dialogMouseEvent(s, event);
         break;
     default:
         break;
     }
-    return 0;
+    if (!key) placeCursor(s);
+    return key;
 }
 
 } // namespace
@@ -318,9 +334,7 @@ KeyCode runDialog(Screen* screen, int16_t mode) {
     termSetInputEventHandler(onInputEvent);
 
     for (;;) {
-        // Commands and pull-downs move the write position; a focused field
-        // keeps its cursor where the editing position says.
-        if (s.field && !pullDownOpen(s)) termGoto(s.edit.col, s.edit.row);
+        placeCursor(s);
         int result = dispatchKey(s, termReadKey());
         if (result != goOn) return static_cast<KeyCode>(result);
     }

@@ -18,8 +18,22 @@ struct DialogState {
     FieldCursor edit;
     uint16_t entryShape = 0;
     int selectionCount = 0;
+    // What the last mouse press landed on, for the release that completes
+    // the click; none after any other press.
+    MenuItem* pressedItem = nullptr;
+    ScreenItem* pressedSelection = nullptr;
     char line[screenCols + 1] = {}; // scratch line for the title and the bar
 };
+
+// Gives the focus to `target` (a focusable item), taking it from the item
+// that holds it.
+void moveFocus(DialogState& state, ScreenItem* target);
+
+// A mouse report in the running dialog: acts on what was clicked through
+// the operations of the key it stands for, and returns the KeyCode the
+// dialog loop is to take as typed (Enter, Up, Down), or 0 when nothing more
+// is to happen.
+KeyCode dialogMouseEvent(DialogState& state, const InputEvent& event);
 
 // Whether an item can take the focus: a labelled selection, or a field
 // without NOUPDATE.

@@ -65,6 +65,8 @@ struct PtyCallbacks {
             s->cursorVisible_ = val->boolean;
         else if (prop == VTERM_PROP_CURSORSHAPE)
             s->cursorShape_ = val->number;
+        else if (prop == VTERM_PROP_MOUSE)
+            s->mouseMode_ = val->number;
         return 1;
     }
 };
@@ -179,6 +181,17 @@ void PtySession::paste(std::string_view text) {
     vterm_keyboard_start_paste(vt_);
     send(text);
     vterm_keyboard_end_paste(vt_);
+}
+
+void PtySession::click(int col, int row) {
+    vterm_mouse_move(vt_, row - 1, col - 1, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, 1, true, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, 1, false, VTERM_MOD_NONE);
+}
+
+void PtySession::wheel(int col, int row, bool up) {
+    vterm_mouse_move(vt_, row - 1, col - 1, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, up ? 4 : 5, true, VTERM_MOD_NONE);
 }
 
 void PtySession::sendLoneEsc() {

@@ -86,6 +86,14 @@ class PtySession {
     // settle and enough time must have passed.
     void sendLoneEsc();
 
+    // The mouse as the emulator reports it, once the program has asked for
+    // reports (otherwise nothing is sent): a left click, press and release,
+    // on a 1-based cell; the wheel turned one step there.
+    void click(int col, int row);
+    void wheel(int col, int row, bool up);
+    // The mouse reports the program asks for now (VTERM_PROP_MOUSE_NONE: none).
+    int mouseMode() const { return mouseMode_; }
+
     // Waits until `ready` holds and the child has been quiet ~150 ms.
     bool waitUntil(const std::function<bool()>& ready, int timeoutMs = 8000);
     bool waitForText(std::string_view text, int timeoutMs = 8000);
@@ -140,6 +148,7 @@ class PtySession {
     long long lastOutputMs_ = 0;
     bool cursorVisible_ = true;
     int cursorShape_ = 0;
+    int mouseMode_ = 0;
 
     friend struct PtyCallbacks;
 };

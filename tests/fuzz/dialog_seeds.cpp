@@ -1,6 +1,7 @@
 // Seeds for the dialog loop: keystroke codes as the keyboard sends them
 // (0 and a scan code for an extended key) that open each pull-down, walk
-// it, call its items, open help popups and close them again.
+// it, call its items, open help popups and close them again; and mouse
+// reports that click headings, items and the screen, and turn the wheel.
 #include "fuzz/fuzz_driver.h"
 
 std::vector<std::string> fuzzSeeds() {
@@ -15,5 +16,8 @@ std::vector<std::string> fuzzSeeds() {
         altP + enter + "scott" + tab + "x" + esc + altF1 + esc,
         altT + left + left + up + up + "q" + esc + f10 + esc,
         altP + down + down + altF1 + enter + esc + esc + esc,
+        // Mouse reports: 255, then button * 2 + press, column, row.
+        "\xff\x01\x05\x01\xff\x00\x05\x01\xff\x09\x05\x05\xff\x0b\x05\x05\xff\x01\x06\x03"
+        "\xff\x00\x06\x03\xff\x01\x0e\x01\xff\x01\x28\x0c\xff\x00\x28\x0c"s,
     };
 }

@@ -1,5 +1,5 @@
 // Seeds for the key decoder: the sequences of the terminal families it
-// knows, Alt in its forms, escape strings, pastes and text. The first byte
+// knows, Alt in its forms, escape strings, pastes, mouse reports and text. The first byte
 // of each input sets the time-outs and the encoding.
 #include "fuzz/fuzz_driver.h"
 
@@ -17,5 +17,7 @@ std::vector<std::string> fuzzSeeds() {
                                  "\x1b_Gi=1\x1b\\\x1b^x\x07\x1bXy\x18\x1b]0;\x1b[A",
         std::string("\x08", 1) + "\x9d"
                                  "0;t\x9c\x90q\x1b\\\x1b[200~a\r\nb\x1b[201~\x1b[200~\x1b[20",
+        std::string("\x89", 1) + "\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<65;3;4M\x1b[<22;1;1M\x1b[M !!"
+                                 "\x1b[M#+%\x1b[32;10;5M\x1b[<0;;5M\x1b[M \x1b[A",
     };
 }

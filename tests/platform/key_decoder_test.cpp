@@ -344,7 +344,7 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
     checkTable({
         {"unknown CSI then a letter", {{"\x1b[99Xq"}}, Codes{'q'}},
         {"device attributes reply", {{"\x1b[?1;2cq"}}, Codes{'q'}},
-        {"SGR mouse report", {{"\x1b[<0;10;5Mq"}}, Codes{'q'}},
+        {"SGR mouse motion report", {{"\x1b[<35;10;5Mq"}}, Codes{'q'}},
         {"unknown tilde number", {{"\x1b[99~q"}}, Codes{'q'}},
         {"unknown SS3", {{"\x1bOzq"}}, Codes{'q'}},
         {"overlong sequence", {{"\x1b[" + std::string(60, '1') + "~q"}}, Codes{'q'}},
@@ -581,6 +581,110 @@ TEST(KeyDecoder, TerminfoKeyStrings) {
     // A string the decoder only has half of is no key; its bytes come
     // through as what they are.
     EXPECT_EQ(decode({{"\x1bq"}}, false, withKeys), ext(16));
+}
+
+// Mouse reports: each decoded code as text, an event as what it says.
+std::vector<std::string> decodeReports(std::vector<Piece> pieces) {
+    TimedSource source;
+    source.pieces = std::move(pieces);
+    KeyDecoder d;
+    keyDecoderInit(d, ByteSource{TimedSource::read, &source}, true);
+    std::vector<std::string> out;
+    try {
+        for (;;) {
+            int code = keyDecoderNextCode(d);
+            InputEvent e;
+            if (code != KeystrokeEvent) {
+                out.push_back(std::to_string(code));
+            } else if (!keyDecoderTakeEvent(d, e) || e.kind != InputEvent::Kind::Mouse) {
+                out.push_back("event without a mouse report");
+            } else {
+                out.push_back(std::string(e.press ? "press " : "release ") +
+                              std::to_string(e.button) + " at " + std::to_string(e.col) + "," +
+                              std::to_string(e.row) +
+                              (e.modifiers ? " mod " + std::to_string(e.modifiers) : ""));
+            }
+            EXPECT_FALSE(keyDecoderTakeEvent(d, e)) << "an event is taken once";
+        }
+    } catch (const SourceEnd&) {
+    }
+    return out;
+}
+
+struct ReportRow {
+    const char* what;
+    std::vector<Piece> input;
+    std::vector<std::string> expected;
+};
+
+void checkReports(const std::vector<ReportRow>& table) {
+    for (const ReportRow& row : table)
+        EXPECT_EQ(decodeReports(row.input), row.expected) << row.what;
+}
+
+TEST(KeyDecoderMouse, SgrReports) {
+    checkReports({
+        {"left press", {{"\x1b[<0;10;5M"}}, {"press 0 at 9,4"}},
+        {"left release", {{"\x1b[<0;10;5m"}}, {"release 0 at 9,4"}},
+        {"middle with Alt", {{"\x1b[<9;80;25M"}}, {"press 1 at 79,24 mod 8"}},
+        {"right with Shift and Ctrl", {{"\x1b[<22;1;1M"}}, {"press 2 at 0,0 mod 20"}},
+        {"wheel up", {{"\x1b[<64;3;4M"}}, {"press 64 at 2,3"}},
+        {"wheel down with Ctrl", {{"\x1b[<81;3;4M"}}, {"press 65 at 2,3 mod 16"}},
+        {"beyond the grid", {{"\x1b[<0;300;100M"}}, {"press 0 at 299,99"}},
+        {"after an extra ESC", {{"\x1b\x1b[<0;2;2M"}}, {"press 0 at 1,1"}},
+        {"then a key",
+         {{"\x1b[<0;2;2Mq\x1b[<0;2;2m"}},
+         {"press 0 at 1,1", "113", "release 0 at 1,1"}},
+    });
+}
+
+TEST(KeyDecoderMouse, X10AndUrxvtReports) {
+    checkReports({
+        {"X10 press", {{"\x1b[M !!"}}, {"press 0 at 0,0"}},
+        {"X10 release", {{"\x1b[M#+%"}}, {"release 3 at 10,4"}},
+        {"X10 right with Ctrl", {{"\x1b[M2!!"}}, {"press 2 at 0,0 mod 16"}},
+        {"X10 wheel down", {{"\x1b[Ma!!"}}, {"press 65 at 0,0"}},
+        {"X10 far right: bytes above 127", {{"\x1b[M \xef!"}}, {"press 0 at 206,0"}},
+        {"X10 report bytes that look like keys", {{"\x1b[M [A"}}, {"press 0 at 58,32"}},
+        {"X10 then a key", {{"\x1b[M !!q"}}, {"press 0 at 0,0", "113"}},
+        {"urxvt press", {{"\x1b[32;10;5M"}}, {"press 0 at 9,4"}},
+        {"urxvt release", {{"\x1b[35;10;5M"}}, {"release 3 at 9,4"}},
+        {"urxvt wheel up with Shift", {{"\x1b[100;1;2M"}}, {"press 64 at 0,1 mod 4"}},
+    });
+}
+
+TEST(KeyDecoderMouse, ReportsSplitAcrossReads) {
+    checkReports({
+        {"SGR in two pieces", {{"\x1b[<0;1"}, {"0;5M", 100}}, {"press 0 at 9,4"}},
+        {"SGR final late", {{"\x1b[<0;10;5"}, {"m", 200}}, {"release 0 at 9,4"}},
+        {"X10 after its introducer", {{"\x1b[M"}, {" !!", 100}}, {"press 0 at 0,0"}},
+        {"X10 byte by byte", {{"\x1b[M"}, {" ", 50}, {"!", 50}, {"!", 50}}, {"press 0 at 0,0"}},
+        {"urxvt in two pieces", {{"\x1b[32;1"}, {"0;5M", 100}}, {"press 0 at 9,4"}},
+    });
+}
+
+TEST(KeyDecoderMouse, MalformedReportsAreSwallowed) {
+    checkReports({
+        {"SGR with two numbers", {{"\x1b[<0;10Mq"}}, {"113"}},
+        {"SGR with four numbers", {{"\x1b[<0;1;1;1Mq"}}, {"113"}},
+        {"SGR with an empty number", {{"\x1b[<0;;5Mq"}}, {"113"}},
+        {"SGR at column 0", {{"\x1b[<0;0;5Mq"}}, {"113"}},
+        {"SGR motion", {{"\x1b[<32;3;3Mq"}}, {"113"}},
+        {"SGR sideways wheel", {{"\x1b[<66;3;3Mq"}}, {"113"}},
+        {"SGR extra button", {{"\x1b[<128;3;3Mq"}}, {"113"}},
+        {"SGR wheel release", {{"\x1b[<64;3;3mq"}}, {"113"}},
+        {"SGR sub-parameters", {{"\x1b[<0:1;3;3Mq"}}, {"113"}},
+        {"SGR huge numbers", {{"\x1b[<0;99999999;3Mq"}}, {"113"}},
+        {"SGR overlong", {{"\x1b[<0;1;" + std::string(40, '1') + "Mq"}}, {"113"}},
+        {"X10 at column 0", {{"\x1b[M  !q"}}, {"113"}},
+        {"X10 motion", {{"\x1b[M@!!q"}}, {"113"}},
+        {"X10 cut short by a key sequence", {{"\x1b[M \x1b[A"}}, {"0", "72"}},
+        {"X10 cut short by a pause", {{"\x1b[M "}, {"q", 900}}, {"113"}},
+        {"urxvt at row 0", {{"\x1b[32;1;0Mq"}}, {"113"}},
+        {"none of it reaches a field: every byte a report",
+         {{"\x1b[<0;10;5M\x1b[M !!\x1b[32;1;1M\x1b[<2;3;4m"}},
+         {"press 0 at 9,4", "press 0 at 0,0", "press 0 at 0,0", "release 2 at 2,3"}},
+    });
 }
 
 } // namespace

@@ -39,13 +39,14 @@ struct PtySession {
     int master = -1;
     pid_t pid = -1;
     EmulatedScreen emu;
+    std::string transcript; // everything the program wrote
     bool eof = false;
     Clock::time_point lastOutput = Clock::now();
 
-    explicit PtySession(const Env& env = {}) {
+    explicit PtySession(const Env& env = {}, int cols = 80, int rows = 25) : emu(rows, cols) {
         winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
         pid = forkpty(&master, nullptr, nullptr, &ws);
         if (pid == 0) {
             for (const char* name :
@@ -77,6 +78,7 @@ struct PtySession {
         ssize_t n = read(master, buf, sizeof buf);
         if (n > 0) {
             emu.feed({buf, static_cast<size_t>(n)});
+            transcript.append(buf, static_cast<size_t>(n));
             lastOutput = Clock::now();
             if (!emu.replies.empty()) {
                 (void)!write(master, emu.replies.data(), emu.replies.size());
@@ -236,6 +238,96 @@ TEST(TtyDevice, LentToAChildAndTakenBack) {
     s.send("\x1b[B");
     ASSERT_TRUE(s.waitForText(3, "KEY 0 80"));
     EXPECT_EQ(s.emu.rowText(4, 1, 8), "COUNT 3 ");
+    s.send("q");
+    EXPECT_EQ(s.finish(), 0);
+}
+
+TEST(TtyDevice, MouseReportsOnlyWhereTheTerminalSendsThemAndNeverWhileLentOut) {
+    struct Case {
+        const char* term;
+        const char* setting; // TOLVANE_MOUSE, or none
+        bool mouse;
+    } cases[] = {
+        {"xterm-256color", nullptr, true}, {"screen", nullptr, true},
+        {"tmux-256color", nullptr, true},  {"rxvt-unicode", nullptr, true},
+        {"linux", nullptr, false},         {"vt100", nullptr, false},
+        {"xterm-256color", "0", false},    {"xterm-256color", "1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + (c.setting ? " TOLVANE_MOUSE=" : "") +
+                     (c.setting ? c.setting : ""));
+        Env env = {{"TERM", c.term}};
+        if (c.setting) env.emplace_back("TOLVANE_MOUSE", c.setting);
+        PtySession s(env);
+        ASSERT_TRUE(s.waitForText(1, "READY"));
+        int asked = c.mouse ? VTERM_PROP_MOUSE_CLICK : VTERM_PROP_MOUSE_NONE;
+        EXPECT_EQ(s.emu.mouseMode, asked);
+        EXPECT_EQ(s.transcript.find("\x1b[?1006h") != std::string::npos, c.mouse) << "SGR form";
+
+        // A report: an event where one was asked for, swallowed elsewhere.
+        s.send("\x1b[<0;10;5M");
+        s.send("x");
+        ASSERT_TRUE(s.waitFor([&] { return s.emu.rowText(3).rfind("KEY 120", 0) == 0; }));
+        EXPECT_EQ(s.emu.rowText(4, 1, 8), c.mouse ? "COUNT 2 " : "COUNT 1 ");
+
+        s.send("z");
+        ASSERT_TRUE(s.waitForText(6, "SUSPENDED"));
+        EXPECT_EQ(s.emu.mouseMode, VTERM_PROP_MOUSE_NONE) << "off while lent out";
+        s.send("\r");
+        ASSERT_TRUE(s.waitForText(1, "RESUMED"));
+        EXPECT_EQ(s.emu.mouseMode, asked) << "on again afterwards";
+        s.send("q");
+        EXPECT_EQ(s.finish(), 0);
+        EXPECT_EQ(s.emu.mouseMode, VTERM_PROP_MOUSE_NONE) << "off at the end";
+        if (!c.mouse) {
+            for (const char* on : {"\x1b[?1000h", "\x1b[?1002h", "\x1b[?1003h", "\x1b[?1006h"})
+                EXPECT_EQ(s.transcript.find(on), std::string::npos) << "no mouse mode turned on";
+        }
+    }
+}
+
+TEST(TtyDevice, MouseCellsAreGridCellsWhereverTheGridStands) {
+    struct Case {
+        int cols, rows;
+        const char* report;
+        const char* shown;
+    } cases[] = {
+        {100, 30, "\x1b[<0;11;3M", "MOUSE 0 press 0 0"},    // the grid centred: origin 10, 2
+        {100, 30, "\x1b[<0;90;27M", "MOUSE 0 press 79 24"}, // its last cell
+        {100, 30, "\x1b[<0;5;10M", "MOUSE 0 press -1 -1"},  // the left margin
+        {100, 30, "\x1b[<0;50;29M", "MOUSE 0 press -1 -1"}, // below the grid
+        {80, 24, "\x1b[<0;10;23M", "MOUSE 0 press 9 22"},   // a small terminal
+        {80, 24, "\x1b[<0;10;24M", "MOUSE 0 press -1 -1"},  // its notice row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " " + c.shown);
+        PtySession s({}, c.cols, c.rows);
+        int top = c.rows > 25 ? (c.rows - 25) / 2 + 1 : 1;
+        int left = c.cols > 80 ? (c.cols - 80) / 2 + 1 : 1;
+        ASSERT_TRUE(s.waitFor([&] { return s.emu.rowText(top, left, left + 4) == "READY"; }));
+        s.send(c.report);
+        ASSERT_TRUE(s.waitFor([&] {
+            return s.emu.rowText(top + 2, left, left + 79).rfind(c.shown, 0) == 0;
+        })) << s.emu.rowText(top + 2, left, left + 79);
+        s.send("q");
+        EXPECT_EQ(s.finish(), 0);
+    }
+}
+
+TEST(TtyDevice, MouseReportsBecomeEventsOnTheGrid) {
+    PtySession s;
+    ASSERT_TRUE(s.waitForText(1, "READY"));
+    const std::pair<const char*, const char*> reports[] = {
+        {"\x1b[<0;10;5M", "MOUSE 0 press 9 4"},      {"\x1b[<0;10;5m", "MOUSE 0 release 9 4"},
+        {"\x1b[<65;80;25M", "MOUSE 65 press 79 24"}, {"\x1b[M\"!!", "MOUSE 2 press 0 0"},
+        {"\x1b[35;2;3M", "MOUSE 3 release 1 2"},
+    };
+    for (const auto& [bytes, shown] : reports) {
+        SCOPED_TRACE(shown);
+        s.send(bytes);
+        ASSERT_TRUE(s.waitFor([&] { return s.emu.rowText(3).rfind(shown, 0) == 0; }))
+            << s.emu.rowText(3);
+    }
     s.send("q");
     EXPECT_EQ(s.finish(), 0);
 }

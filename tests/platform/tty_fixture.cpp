@@ -1,6 +1,7 @@
 // A small program that uses the real terminal device, for the tests that
 // run it in a pseudo-terminal. It shows "READY" with a hidden cursor, then
-// shows every keystroke code it reads on row 3 and how many it has read on
+// shows every keystroke code it reads on row 3 (a mouse event as MOUSE,
+// its button, press or release and its cell) and how many it has read on
 // row 4. Keys: q ends normally, s and a crash (SIGSEGV, abort), b shows the
 // block cursor, z lends the terminal out as for a child (prints SUSPENDED,
 // reads one line, then takes the terminal back), c tells the device the
@@ -56,7 +57,11 @@ int main() {
             std::exit(2);
         }
         char line[64];
-        if (code == 0)
+        InputEvent event;
+        if (code == KeystrokeEvent && d->takeEvent(event))
+            std::snprintf(line, sizeof line, "MOUSE %d %s %d %d", event.button,
+                          event.press ? "press" : "release", event.col, event.row);
+        else if (code == 0)
             std::snprintf(line, sizeof line, "KEY 0 %d", d->readCode());
         else
             std::snprintf(line, sizeof line, "KEY %d", code);

@@ -13,7 +13,8 @@ struct EmulatedScreen {
     bool cursorVisible = true;
     int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
     bool cursorBlink = true;
-    std::string replies; // what the emulator answers (device queries)
+    int mouseMode = VTERM_PROP_MOUSE_NONE; // the mouse reports the program asked for
+    std::string replies;                   // what the emulator answers (device queries)
 
     EmulatedScreen(int rows = 25, int cols = 80) {
         vt = vterm_new(rows, cols);
@@ -83,6 +84,8 @@ struct EmulatedScreen {
             self->cursorShape = val->number;
         else if (prop == VTERM_PROP_CURSORBLINK)
             self->cursorBlink = val->boolean;
+        else if (prop == VTERM_PROP_MOUSE)
+            self->mouseMode = val->number;
         return 1;
     }
     static void onOutput(const char* s, size_t len, void* user) {
