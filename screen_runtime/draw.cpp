@@ -90,6 +90,10 @@ void openingAnimation(const Rect& box) {
     }
     if (inner.left > inner.right) inner.left = inner.right;
     if (inner.top > inner.bottom) inner.top = inner.bottom;
+    // Steps of five columns overshoot on a popup narrower than eleven; the
+    // small frame stays inside the popup, where the save area puts it back.
+    inner.left = std::clamp(inner.left, box.left, box.right);
+    inner.right = std::clamp(inner.right, inner.left, box.right);
     int16_t midCol = static_cast<int16_t>(box.left + (box.right - box.left) / 2);
     int16_t midRow = static_cast<int16_t>(box.top + (box.bottom - box.top) / 2);
     Rect centre = {midCol, midRow, midCol, midRow};

@@ -419,6 +419,33 @@ TEST_F(DrawTest, PopupReachingPastTheScreenEdgeIsClippedAndRestored) {
     EXPECT_EQ(styleDepth, 0);
 }
 
+// Popups narrower than the animation's steps of five columns: every
+// rectangle the opening clears lies inside the popup, and closing it leaves
+// the screen as it was.
+TEST_F(DrawTest, NarrowPopupsAnimateInsideTheirRectangle) {
+    struct Case {
+        int left, top, right, bottom;
+    } cases[] = {{78, 24, 80, 26}, {10, 5, 12, 9}, {10, 5, 19, 9}, {10, 5, 20, 6}, {30, 3, 31, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + ".." + std::to_string(c.right));
+        startRuntimeTest();
+        patternGrid();
+        auto before = gridSnapshot();
+        model::popup("popNarrow", c.left, c.top, c.right, c.bottom, 5);
+        std::vector<ClearStep> steps;
+        clearSteps = &steps;
+        EXPECT_EQ(runPopup("popNarrow", popupList), 0);
+        clearSteps = nullptr;
+        for (const ClearStep& step : steps) {
+            EXPECT_GE(step.rect.left, c.left);
+            EXPECT_LE(step.rect.right, c.right);
+            EXPECT_GE(step.rect.top, c.top);
+            EXPECT_LE(step.rect.bottom, c.bottom);
+        }
+        EXPECT_EQ(gridSnapshot(), before);
+    }
+}
+
 TEST_F(DrawTest, MissingNamesAndRefusedSaveAreasAreReportedOnTheScreen) {
     auto p = model::popup("popThere", 20, 8, 59, 17, 5);
     p.selection(KeyEsc);
