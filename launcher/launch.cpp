@@ -83,8 +83,9 @@ int16_t launchProgram(const char* title, const char* programName, int16_t argc, 
         argc = 2;
         connectIndex = 1;
     }
-    // The vector holds what the child gets; the connect string goes out as UTF-8.
-    std::string connectBytes = encodeCp437ToUtf8(connect);
+    // The vector holds what the child gets: the login in the bytes it was
+    // given with, the rest of the connect string as UTF-8.
+    std::string connectBytes = connectStringForChild(connect);
     argv[0] = const_cast<char*>(programName);
     if (connectIndex != 0) argv[connectIndex] = connectBytes.data();
     argv[argc] = nullptr;

@@ -65,6 +65,22 @@ int16_t relogin(MenuItem* item);
 int16_t showAbout(MenuItem* item);
 int16_t confirmQuit(MenuItem* item);
 
+// A part of the login as the command line gave it: the code page 437 text it
+// decoded to (after the cut) and the bytes that text stands for.
+struct LoginPartBytes {
+    std::string text;
+    std::string bytes;
+};
+struct LoginBytes {
+    LoginPartBytes user, password, host;
+};
+extern LoginBytes loginBytes;
+
+// The connect string `connect` (built from loginState) as the child gets
+// it: each part of the login in the bytes it was given with while it still
+// holds the text they decoded to, everything else as UTF-8.
+std::string connectStringForChild(const char* connect);
+
 // ---- Tool launching ----
 
 constexpr size_t connectStringSize = 128;

@@ -13,6 +13,7 @@
 #include "terminal/terminal.h"
 
 uint16_t startupCursorShape = 0x0607;
+LoginBytes loginBytes;
 
 namespace {
 
@@ -43,23 +44,46 @@ void interruptExit() {
     exitProgram(2);
 }
 
+// Sets `part` to the characters [from, from + count) of `text`, decoded from
+// `bytes`, with the bytes they stand for.
+void keepPartBytes(LoginPartBytes& part, std::string_view bytes, bool utf8, const std::string& text,
+                   size_t from, size_t count) {
+    size_t start = hostBytesOfChars(bytes, utf8, from);
+    size_t end = hostBytesOfChars(bytes, utf8, from + count);
+    part.text = text.substr(from, count);
+    part.bytes = std::string(bytes.substr(start, end - start));
+}
+
 // The login given on the command line: user "/" password ["@" host]. It
 // comes in the host's encoding and is decoded to code page 437 like every
-// text that comes in, so the cuts count characters and the child gets back
-// the UTF-8 it was given.
+// text that comes in, so the cuts count characters; the bytes of each part
+// are kept for the children.
 void takeLoginArgument(const char* hostArg) {
-    std::string text = decodeLineToCp437(hostArg);
-    const char* arg = text.c_str();
-    const char* slash = std::strchr(arg, '/');
-    if (!slash) usageExit();
-    std::string user(arg, static_cast<size_t>(slash - arg));
-    const char* rest = slash + 1;
-    const char* at = std::strchr(rest, '@');
-    std::string password = at ? std::string(rest, static_cast<size_t>(at - rest)) : rest;
-    const char* host = at ? at + 1 : "";
-    copyCut(loginState.user, user.c_str(), userLimit);
-    copyCut(loginState.password, password.c_str(), passwordLimit);
-    copyCut(loginState.host, host, hostLimit);
+    std::string_view bytes = hostArg;
+    std::string text;
+    bool utf8 = decodeLineToCp437(bytes, text);
+    size_t slash = text.find('/');
+    if (slash == std::string::npos) usageExit();
+    size_t rest = slash + 1;
+    size_t at = text.find('@', rest);
+    size_t passwordEnd = at == std::string::npos ? text.size() : at;
+    size_t hostStart = at == std::string::npos ? text.size() : at + 1;
+    copyCut(loginState.user, text.substr(0, slash).c_str(), userLimit);
+    copyCut(loginState.password, text.substr(rest, passwordEnd - rest).c_str(), passwordLimit);
+    copyCut(loginState.host, text.c_str() + hostStart, hostLimit);
+    keepPartBytes(loginBytes.user, bytes, utf8, text, 0, std::strlen(loginState.user));
+    keepPartBytes(loginBytes.password, bytes, utf8, text, rest, std::strlen(loginState.password));
+    keepPartBytes(loginBytes.host, bytes, utf8, text, hostStart, std::strlen(loginState.host));
+}
+
+void forgetChangedPart(LoginPartBytes& part, const char* text) {
+    if (part.text != text) part = LoginPartBytes{};
+}
+
+// A part of the login for a child: its bytes while it holds what it was
+// given, its text as UTF-8 once the user has changed it.
+std::string partForChild(const char* text, const LoginPartBytes& given) {
+    return given.text == text ? given.bytes : encodeCp437ToUtf8(text);
 }
 
 } // namespace
@@ -103,7 +127,32 @@ int16_t relogin(MenuItem*) {
     copyCut(loginState.user, newUser, userLimit);
     copyCut(loginState.password, newPassword, passwordLimit);
     copyCut(loginState.host, newHost, hostLimit);
+    // A part the user changed keeps no bytes of the old one: typing the same
+    // text again later gives that text, as typed.
+    forgetChangedPart(loginBytes.user, loginState.user);
+    forgetChangedPart(loginBytes.password, loginState.password);
+    forgetChangedPart(loginBytes.host, loginState.host);
     return runPopup("popLoginOK", popupList);
+}
+
+std::string connectStringForChild(const char* connect) {
+    std::string_view rest = connect;
+    std::string_view user = loginState.user, password = loginState.password;
+    // connect is user "/" password ["@" host]; anything else goes out as it is.
+    if (rest.substr(0, user.size()) != user || rest.substr(user.size(), 1) != "/" ||
+        rest.substr(user.size() + 1, password.size()) != password)
+        return encodeCp437ToUtf8(connect);
+    rest.remove_prefix(user.size() + 1 + password.size());
+    std::string out = partForChild(loginState.user, loginBytes.user) + "/" +
+                      partForChild(loginState.password, loginBytes.password);
+    if (rest.empty()) return out;
+    if (rest[0] != '@') return encodeCp437ToUtf8(connect);
+    rest.remove_prefix(1);
+    // A host that resolved to an alias's definition goes out as that.
+    out += '@';
+    out += rest == loginState.host ? partForChild(loginState.host, loginBytes.host)
+                                   : encodeCp437ToUtf8(rest);
+    return out;
 }
 
 int16_t showAbout(MenuItem*) {

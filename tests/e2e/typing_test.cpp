@@ -10,11 +10,13 @@ namespace {
 // Alt-T, then Alt-Q on Quillet: the login the tool is given.
 std::string loginGivenToQuillet(E2eRun& run) {
     PtySession& s = run.session;
+    size_t before = run.runs().size();
     s.send(keys::alt('t'));
     if (!s.waitForText("Quillet")) return "(no menu)";
     s.send(keys::alt('q'));
-    if (!s.waitUntil([&] { return run.runs().size() == 1; })) return "(no run)";
-    return run.runs()[0].args.at(1);
+    if (!s.waitUntil([&] { return run.runs().size() == before + 1; })) return "(no run)";
+    if (!s.waitForText("Alt and a highlighted letter")) return "(no main screen)";
+    return run.runs().back().args.at(1);
 }
 
 TEST(Typing, AccentedLettersInPopLoginAreNoAltKeys) {
@@ -98,7 +100,8 @@ TEST(Typing, APasteGoesIntoTheFocusedFieldAndDoesNothingElsewhere) {
 }
 
 TEST(Typing, ANonAsciiLoginOnTheCommandLineReachesTheToolAsGiven) {
-    const std::string login = "j\xc3\xbcrgen/p\xc3\xa4ssw\xc3\xb6rd@h\xc3\xb4st";
+    // ü, ä, ö and ô are in code page 437; € is not.
+    const std::string login = "j\xc3\xbcrgen/p\xc3\xa4ssw\xc3\xb6rd@h\xe2\x82\xacst";
     E2eRun run;
     run.recordingTool("quillet");
     ASSERT_TRUE(run.start({login}));
@@ -106,13 +109,19 @@ TEST(Typing, ANonAsciiLoginOnTheCommandLineReachesTheToolAsGiven) {
     PtySession& s = run.session;
     EXPECT_EQ(loginGivenToQuillet(run), login);
 
-    // The new login popup shows the name and host as the user wrote them.
+    // The new login popup shows the name as the user wrote it; confirmed
+    // with name and host untouched (and the password emptied, as always),
+    // the tool still gets them byte for byte.
     s.send(keys::alt('o'));
     ASSERT_TRUE(s.waitForText("New login"));
     s.send(keys::alt('n'));
     ASSERT_TRUE(s.waitForText("User name:")) << describeScreen(s);
     EXPECT_TRUE(s.screenContains("j\xc3\xbcrgen")) << describeScreen(s);
-    EXPECT_TRUE(s.screenContains("h\xc3\xb4st")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("h?st")) << "drawn as the code page has it\n" << describeScreen(s);
+    s.send(keys::alt('l'));
+    ASSERT_TRUE(s.waitForText("Logged in"));
+    s.send(keys::enter);
+    EXPECT_EQ(loginGivenToQuillet(run), "j\xc3\xbcrgen/@h\xe2\x82\xacst");
     s.send(keys::ctrlC);
     EXPECT_EQ(s.finish(), 2);
 }

@@ -180,6 +180,62 @@ TEST_F(Launch, ResolvesAnAliasHostForTheTool) {
     EXPECT_STREQ(loginState.host, "Prod");
 }
 
+// Repeats a UTF-8 character.
+std::string times(int n, const char* ch) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += ch;
+    return s;
+}
+
+TEST_F(Launch, TheCommandLineLoginReachesTheToolInTheBytesItWasGivenWith) {
+    writeFile(bench.dir / "config.znt", "tunnex dbname prod=t:srv:PROD\n");
+    const char* euro = "\xe2\x82\xac";
+    struct Case {
+        const char* what;
+        std::string arg;
+        std::string connect;
+    } cases[] = {
+        {"characters code page 437 has", "j\xc3\xbcrgen/p\xc3\xa4ss@h\xc3\xb4st",
+         "j\xc3\xbcrgen/p\xc3\xa4ss@h\xc3\xb4st"},
+        {"characters it has not", std::string(euro) + "uro/\xe6\x97\xa5\xe6\x9c\xac@h" + euro,
+         std::string(euro) + "uro/\xe6\x97\xa5\xe6\x9c\xac@h" + euro},
+        {"glyphs of control codes",
+         "a\xe2\x86\x92z/\xc2\xa7"
+         "1",
+         "a\xe2\x86\x92z/\xc2\xa7"
+         "1"},
+        {"not UTF-8", "j\xfcrgen/p\xe4ss", "j\xfcrgen/p\xe4ss"},
+        {"cut to whole characters", times(16, euro) + "/" + times(20, "\xc3\xa9") + "@x",
+         times(15, euro) + "/" + times(15, "\xc3\xa9") + "@x"},
+        {"an alias host goes out as its definition", std::string("u") + euro + "/p@prod",
+         std::string("u") + euro + "/p@t:srv:PROD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(bench.records.c_str());
+        std::string arg = c.arg;
+        char name[] = "tvm";
+        char* argv[] = {name, arg.data(), nullptr};
+        loginAtStart(2, argv);
+        EXPECT_EQ(runQuillet(nullptr), 0);
+        auto runs = bench.runs();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].args.at(1), c.connect);
+    }
+    // A part the user changed goes out as typed; the others keep their bytes.
+    std::remove(bench.records.c_str());
+    std::string arg = std::string(euro) + "/" + euro + "@" + euro;
+    char name[] = "tvm";
+    char* argv[] = {name, arg.data(), nullptr};
+    loginAtStart(2, argv);
+    std::strcpy(loginState.user, "new");
+    EXPECT_EQ(runQuillet(nullptr), 0);
+    ASSERT_EQ(bench.runs().size(), 1u);
+    EXPECT_EQ(bench.runs()[0].args.at(1), std::string("new/") + euro + "@" + euro);
+    loginBytes = LoginBytes{};
+}
+
 TEST_F(Launch, CallersVectorGetsProgramAndConnectString) {
     std::string name = "n\xC3\xA9me"; // handed on as it is
     char* v[4] = {nullptr, name.data(), nullptr, nullptr};
