@@ -212,6 +212,25 @@ TEST(TtyDevice, KeysAsTheTerminalSendsThem) {
     EXPECT_EQ(s.finish(), 0);
 }
 
+TEST(TtyDevice, AltOnlyWhenEscapeAndTheKeyComeInOneRead) {
+    PtySession s(Env{{"ESCDELAY", "2000"}});
+    ASSERT_TRUE(s.waitForText(1, "READY"));
+    s.send("\x1bx");
+    ASSERT_TRUE(s.waitForText(3, "KEY 0 45")) << s.emu.rowText(3);
+    // Escape, and once the program has sat waiting a while (well inside
+    // ESCDELAY), x in a read of its own: two keys.
+    s.send("\x1b");
+    ASSERT_TRUE(s.waitFor([] { return true; }));
+    s.send("x");
+    ASSERT_TRUE(s.waitFor([&] {
+        return s.emu.rowText(3).rfind("KEY 120 ", 0) == 0 &&
+               s.emu.rowText(4).rfind("COUNT 3 ", 0) == 0;
+    })) << s.emu.rowText(3)
+        << s.emu.rowText(4);
+    s.send("q");
+    EXPECT_EQ(s.finish(), 0);
+}
+
 TEST(TtyDevice, LentToAChildAndTakenBack) {
     PtySession s;
     ASSERT_TRUE(s.waitForText(1, "READY"));
