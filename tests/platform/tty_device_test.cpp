@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_scope.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -43,7 +44,10 @@ struct PtySession {
     bool eof = false;
     Clock::time_point lastOutput = Clock::now();
 
-    explicit PtySession(const Env& env = {}, int cols = 80, int rows = 25) : emu(rows, cols) {
+    // The fixture itself, or (underShell) an interactive shell with job
+    // control that the test starts the fixture from, as a user would.
+    explicit PtySession(const Env& env = {}, int cols = 80, int rows = 25, bool underShell = false)
+        : emu(rows, cols) {
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = static_cast<unsigned short>(cols);
@@ -58,6 +62,11 @@ struct PtySession {
                 setenv(name.c_str(), value.c_str(), 1);
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
+            if (underShell) {
+                setenv("PS1", "$ ", 1);
+                execl("/bin/bash", "bash", "--norc", "--noprofile", "-i",
+                      static_cast<char*>(nullptr));
+            }
             execl(TTY_FIXTURE, TTY_FIXTURE, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -130,44 +139,173 @@ bool raw(const termios& t) {
     return !(t.c_lflag & (ICANON | ECHO | ISIG));
 }
 
-TEST(TtyDevice, TerminalGivenBackHoweverTheProgramEnds) {
-    struct Ending {
-        const char* what;
-        const char* keys; // or a signal to send
-        int signal;
-        int exitCode; // expected exit status, or
-        int killedBy; // expected terminating signal
-    };
-    const Ending endings[] = {
+// The modes a new pseudo-terminal starts with: what the program found and
+// must leave.
+termios startupModes() {
+    int master = -1, slave = -1;
+    termios t{};
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+        tcgetattr(slave, &t);
+        close(slave);
+        close(master);
+    }
+    return t;
+}
+
+void expectStartupModes(const termios& now) {
+    termios start = startupModes();
+    EXPECT_EQ(now.c_iflag, start.c_iflag);
+    EXPECT_EQ(now.c_oflag, start.c_oflag);
+    EXPECT_EQ(now.c_cflag, start.c_cflag);
+    EXPECT_EQ(now.c_lflag, start.c_lflag);
+    EXPECT_EQ(now.c_cc[VMIN], start.c_cc[VMIN]);
+    EXPECT_EQ(now.c_cc[VTIME], start.c_cc[VTIME]);
+}
+
+struct Ending {
+    std::string what;
+    const char* keys; // or a signal to send
+    int signal;
+    int exitCode; // expected exit status, or
+    int killedBy; // expected terminating signal
+};
+
+std::vector<Ending> endings() {
+    std::vector<Ending> e = {
         {"normal shutdown", "q", 0, 0, 0},
         {"ctrl-c", "\x03", 0, 2, 0},
+        {"ctrl-c after other input", "\x1b[1;\x03", 0, 2, 0},
         {"SIGINT", nullptr, SIGINT, 2, 0},
         {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM, 0},
         {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, 0},
         {"crash", "s", 0, -1, SIGSEGV},
         {"abort", "a", 0, -1, SIGABRT},
     };
-    for (const Ending& e : endings) {
+    // Every other signal whose default action ends the process: the
+    // terminal is given back, then the signal ends the program.
+    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,
+                    SIGSTKFLT, SIGQUIT, SIGTRAP, SIGSYS, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX})
+        e.push_back(
+            {sigabbrev_np(sig) ? sigabbrev_np(sig) : std::to_string(sig), nullptr, sig, -1, sig});
+    return e;
+}
+
+TEST(TtyDevice, TerminalGivenBackHoweverTheProgramEnds) {
+    for (const Ending& e : endings()) {
         SCOPED_TRACE(e.what);
-        PtySession s;
+        TempDir dir{"tty-end"};
+        std::string temp = dir / "toluser.tmp";
+        PtySession s(Env{{"TEMP_FILE", temp}});
         ASSERT_TRUE(s.waitForText(1, "READY"));
         EXPECT_FALSE(s.emu.cursorVisible);
         EXPECT_TRUE(raw(s.modes()));
+        EXPECT_TRUE(s.emu.altScreen);
+        s.send("t"); // a save's temporary file exists when the end comes
+        ASSERT_TRUE(s.waitForText(5, "TEMP FILE"));
         if (e.keys)
             s.send(e.keys);
         else
             kill(s.pid, e.signal);
         int status = s.finish();
         if (e.killedBy) {
-            ASSERT_TRUE(WIFSIGNALED(status));
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), e.killedBy);
         } else {
-            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), e.exitCode);
         }
-        EXPECT_TRUE(cooked(s.modes()));
+        expectStartupModes(s.modes());
         EXPECT_TRUE(s.emu.cursorVisible);
+        EXPECT_FALSE(s.emu.altScreen) << "back on the normal screen";
+        // Ending by a signal removes a save's temporary file; the program's
+        // own ends (Ctrl-C and SIGINT take its interrupt path, which never
+        // runs during a save) leave it to whoever made it.
+        bool ownEnd = !e.killedBy && e.exitCode < 128;
+        EXPECT_EQ(access(temp.c_str(), F_OK) == 0, ownEnd);
     }
+}
+
+// The process state letter of /proc/<pid>/stat ('T' stopped), 0 if gone.
+char processState(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char buf[512] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(buf, ')');
+    return close && close + 2 < buf + n ? close[2] : 0;
+}
+
+// The first child of `parent` (the fixture under the shell), -1 if none
+// comes.
+pid_t childOf(pid_t parent) {
+    std::string path =
+        "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+    for (int tries = 0; tries < 200; ++tries) {
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        int pid = -1;
+        if (f) {
+            if (std::fscanf(f, "%d", &pid) != 1) pid = -1;
+            std::fclose(f);
+        }
+        if (pid > 0) return pid;
+        usleep(10000);
+    }
+    return -1;
+}
+
+TEST(TtyDevice, StoppedAndContinuedFromTheShell) {
+    // A stop the device sees gives the terminal back as for a child; the
+    // SIGCONT of `fg` takes it again and repaints, also after a SIGSTOP it
+    // could not see.
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        PtySession s({}, 80, 25, true);
+        ASSERT_TRUE(s.waitFor([&] { return s.emu.rowText(1).rfind("$ ", 0) == 0; }));
+        s.send(std::string(TTY_FIXTURE) + "\r");
+        ASSERT_TRUE(s.waitForText(1, "READY"));
+        pid_t fixture = childOf(s.pid);
+        ASSERT_GT(fixture, 0);
+        s.send("x");
+        ASSERT_TRUE(s.waitForText(3, "KEY 120"));
+
+        kill(fixture, sig);
+        ASSERT_TRUE(s.waitFor([&] { return processState(fixture) == 'T'; }));
+        ASSERT_TRUE(s.waitFor([&] {
+            for (int row = 1; row <= 25; ++row)
+                if (s.emu.rowText(row).find("Stopped") != std::string::npos) return true;
+            return false;
+        }));
+        if (sig != SIGSTOP) {
+            EXPECT_FALSE(s.emu.altScreen) << "the shell's own screen";
+            EXPECT_TRUE(s.emu.cursorVisible);
+        }
+
+        s.send("fg\r");
+        ASSERT_TRUE(s.waitForText(1, "READY"));
+        EXPECT_TRUE(raw(s.modes())) << "raw again, without signals from keys";
+        EXPECT_TRUE(s.emu.altScreen);
+        EXPECT_EQ(s.emu.rowText(3, 1, 7), "KEY 120") << "the whole screen drawn again";
+        EXPECT_EQ(s.emu.rowText(2, 1, 6), "COLOUR");
+        s.send("\x1b[A");
+        ASSERT_TRUE(s.waitForText(3, "KEY 0 72")) << "keys decoded as before";
+        s.send("q");
+        ASSERT_TRUE(s.waitFor([&] { return processState(fixture) == 0; }));
+        s.send("exit\r");
+        s.finish();
+    }
+}
+
+TEST(TtyDevice, BrokenPipeAndFileSizeSignalsAreIgnored) {
+    // Writes that run into them fail and are reported instead.
+    PtySession s;
+    ASSERT_TRUE(s.waitForText(1, "READY"));
+    for (int sig : {SIGPIPE, SIGXFSZ})
+        kill(s.pid, sig);
+    s.send("x");
+    ASSERT_TRUE(s.waitForText(3, "KEY 120"));
+    s.send("q");
+    EXPECT_EQ(s.finish(), 0);
 }
 
 TEST(TtyDevice, KeysAsTheTerminalSendsThem) {

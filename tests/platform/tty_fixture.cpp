@@ -5,15 +5,18 @@
 // row 4. Keys: q ends normally, s and a crash (SIGSEGV, abort), b shows the
 // block cursor, z lends the terminal out as for a child (prints SUSPENDED,
 // reads one line, then takes the terminal back), c tells the device the
-// screen was cleared. Ctrl-C or SIGINT end it
-// with status 2, as the program's interrupt path does.
+// screen was cleared, t creates the file named by TEMP_FILE and names it as
+// a save's temporary file. Ctrl-C or SIGINT end it with status 2, as the
+// program's interrupt path does.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
+#include "platform/pending_file.h"
 #include "platform/tty_device.h"
 
 namespace {
@@ -84,6 +87,14 @@ int main() {
             break;
         case 'c':
             d->screenCleared();
+            break;
+        case 't':
+            if (const char* path = std::getenv("TEMP_FILE")) {
+                int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (fd >= 0) close(fd);
+                tolvane::setPendingTempFile(path);
+                text(1, 5, "TEMP FILE", 0x07);
+            }
             break;
         case 'z': {
             d->present(cells, 1, 6, shape);

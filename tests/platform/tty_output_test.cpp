@@ -252,13 +252,41 @@ TEST(TtyOutput, ThreeCursorShapesStayDistinguishable) {
     EXPECT_TRUE(normal.visible);
     EXPECT_TRUE(block.visible);
     EXPECT_EQ(block.shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    EXPECT_TRUE(normal.shape != block.shape || normal.blink != block.blink);
+    // The start-up word is an underline: another shape, not only another blink.
+    EXPECT_EQ(normal.shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
 
     // Every hidden word hides; every other non-start-up word is the block.
     EXPECT_FALSE(show(caps, 0x2607).visible);
     Seen other = show(caps, 0x0007);
     EXPECT_EQ(other.shape, block.shape);
     EXPECT_EQ(other.blink, block.blink);
+}
+
+TEST(TtyOutput, GivingTheTerminalAwayPutsItsOwnCursorShapeBack) {
+    // DECSCUSR 0 unless terminfo names the terminal's own (Se).
+    struct Case {
+        const char* what;
+        const char* own;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no Se", nullptr, "\x1b[0 q"},
+        {"Se", "\x1b[2 q", "\x1b[2 q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TtyCaps caps = colourCaps(256);
+        if (c.own) std::strcpy(caps.ownShape, c.own);
+        TtyRenderer r;
+        ttyRendererInit(r, caps, 80, 25);
+        Grid g;
+        std::string frame(ttyRenderFrame(r, g.cells, 1, 1, ttyStartupShape));
+        EXPECT_NE(frame.find("\x1b[4 q"), std::string::npos);
+        std::string release(ttyRenderRelease(r));
+        EXPECT_NE(release.find(c.expected), std::string::npos);
+        EXPECT_NE(release.find("\x1b[?25h"), std::string::npos);
+        EXPECT_EQ(release.find("\x1b[4 q"), std::string::npos);
+    }
 }
 
 // The grid on terminals of other sizes: in the middle of a larger one with

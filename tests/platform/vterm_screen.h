@@ -13,6 +13,7 @@ struct EmulatedScreen {
     bool cursorVisible = true;
     int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
     bool cursorBlink = true;
+    bool altScreen = false;
     int mouseMode = VTERM_PROP_MOUSE_NONE; // the mouse reports the program asked for
     std::string replies;                   // what the emulator answers (device queries)
 
@@ -84,6 +85,8 @@ struct EmulatedScreen {
             self->cursorShape = val->number;
         else if (prop == VTERM_PROP_CURSORBLINK)
             self->cursorBlink = val->boolean;
+        else if (prop == VTERM_PROP_ALTSCREEN)
+            self->altScreen = val->boolean;
         else if (prop == VTERM_PROP_MOUSE)
             self->mouseMode = val->number;
         return 1;
