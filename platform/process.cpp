@@ -134,14 +134,23 @@ int startProcessAndWait(const std::string& path, const std::vector<std::string>&
 
     // Ignore before the start, so no interrupt falls between start and wait.
     IgnoreInterrupts ignoring;
+    // Signals held back until the child is known, so that one ending the
+    // launcher right after the start still reaches the child.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, path.c_str(), nullptr, &attrs.attr, argv.data(), environ);
+    if (rc == 0) signalsSetChild(pid);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (rc != 0) {
         error = rc;
         return processNotStarted;
     }
     int wstatus = 0;
-    if (!waitForChild(pid, wstatus, error)) {
+    bool ended = waitForChild(pid, wstatus, error);
+    signalsSetChild(0);
+    if (!ended) {
         if (int sig = signalPendingEnd()) return 0x100 | sig; // left behind: the program ends
         return processNotStarted;
     }

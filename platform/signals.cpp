@@ -20,6 +20,7 @@ volatile sig_atomic_t resizeNote = 0;
 volatile sig_atomic_t stopNote = 0;
 volatile sig_atomic_t continueNote = 0;
 volatile sig_atomic_t endNote = 0;
+volatile pid_t waitedChild = 0;
 int wakeRead = -1, wakeWrite = -1;
 int crashOutFd = -1, crashModeFd = -1;
 termios crashModes;
@@ -83,6 +84,7 @@ extern "C" void onCrashSignal(int sig) {
     if (crashOutFd >= 0) (void)!write(crashOutFd, crashReset, crashResetLength);
     if (crashModeFd >= 0) tcsetattr(crashModeFd, TCSANOW, &crashModes);
     tolvane::removePendingTempFile();
+    if (waitedChild > 0) kill(waitedChild, sig);
     // The action is back at its default (SA_RESETHAND) and not blocked
     // (SA_NODEFER): this ends the process as the signal would have.
     raise(sig);
@@ -240,6 +242,10 @@ void signalsSetCrashRestore(int outFd, std::string_view reset, int modeFd, const
     crashModes = modes;
     crashModeFd = modeFd;
     crashOutFd = outFd;
+}
+
+void signalsSetChild(pid_t child) {
+    waitedChild = child;
 }
 
 void endBySignal(int sig) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <sys/types.h>
 #include <termios.h>
 
 // Installs the handlers; SIGPIPE and SIGXFSZ are ignored, so a write that
@@ -37,6 +38,10 @@ bool signalEndsProgram(int sig);
 // What the crash handler writes to `outFd` and the modes it sets on
 // `modeFd`; outFd < 0 turns it off.
 void signalsSetCrashRestore(int outFd, std::string_view reset, int modeFd, const termios& modes);
+
+// The child being waited for (0: none). A crash signal that ends the
+// launcher meanwhile is passed on to it, so it does not outlive the launcher.
+void signalsSetChild(pid_t child);
 
 // Ends the process because of `sig`, after the caller has given the
 // terminal back: a save's temporary file is removed, SIGTERM and SIGHUP end

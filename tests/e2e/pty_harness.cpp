@@ -65,6 +65,10 @@ struct PtyCallbacks {
             s->cursorVisible_ = val->boolean;
         else if (prop == VTERM_PROP_CURSORSHAPE)
             s->cursorShape_ = val->number;
+        else if (prop == VTERM_PROP_ALTSCREEN)
+            s->altScreen_ = val->boolean;
+        else if (prop == VTERM_PROP_REVERSE)
+            s->reverse_ = val->boolean;
         else if (prop == VTERM_PROP_MOUSE)
             s->mouseMode_ = val->number;
         return 1;
@@ -272,6 +276,7 @@ int PtySession::finish(int timeoutMs) {
         }
         pump(20);
     }
+    waitStatus_ = st;
     status_ = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
     return *status_;
 }

@@ -106,6 +106,8 @@ class PtySession {
     // (the child is then killed).
     int finish(int timeoutMs = 10000);
     bool exited() const { return status_.has_value(); }
+    // The status as waitpid gave it (WIFEXITED, WTERMSIG, ...), after finish.
+    int waitStatus() const { return waitStatus_; }
 
     // The screen: 1-based rows and columns, text in UTF-8.
     std::string row(int row) const;
@@ -122,6 +124,12 @@ class PtySession {
     int cursorRow() const;
     bool cursorVisible() const { return cursorVisible_; }
     int cursorShapeProp() const { return cursorShape_; }
+    // The emulator's alternate screen and reverse video as the program left
+    // them.
+    bool altScreen() const { return altScreen_; }
+    bool reverseVideo() const { return reverse_; }
+    // The emulator itself, to probe its state once the program has ended.
+    VTerm* emulator() const { return vt_; }
 
     // Everything the child wrote, as it came.
     const std::string& transcript() const { return transcript_; }
@@ -149,6 +157,9 @@ class PtySession {
     bool cursorVisible_ = true;
     int cursorShape_ = 0;
     int mouseMode_ = 0;
+    bool altScreen_ = false;
+    bool reverse_ = false;
+    int waitStatus_ = -1;
 
     friend struct PtyCallbacks;
 };

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/process_facts.h"
 #include "support/test_scope.h"
 #include "vterm_screen.h"
 
@@ -139,19 +140,6 @@ bool raw(const termios& t) {
     return !(t.c_lflag & (ICANON | ECHO | ISIG));
 }
 
-// The modes a new pseudo-terminal starts with: what the program found and
-// must leave.
-termios startupModes() {
-    int master = -1, slave = -1;
-    termios t{};
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-        tcgetattr(slave, &t);
-        close(slave);
-        close(master);
-    }
-    return t;
-}
-
 void expectStartupModes(const termios& now) {
     termios start = startupModes();
     EXPECT_EQ(now.c_iflag, start.c_iflag);
@@ -225,30 +213,11 @@ TEST(TtyDevice, TerminalGivenBackHoweverTheProgramEnds) {
     }
 }
 
-// The process state letter of /proc/<pid>/stat ('T' stopped), 0 if gone.
-char processState(pid_t pid) {
-    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return 0;
-    char buf[512] = {};
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    const char* close = std::strrchr(buf, ')');
-    return close && close + 2 < buf + n ? close[2] : 0;
-}
-
 // The first child of `parent` (the fixture under the shell), -1 if none
 // comes.
 pid_t childOf(pid_t parent) {
-    std::string path =
-        "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
     for (int tries = 0; tries < 200; ++tries) {
-        std::FILE* f = std::fopen(path.c_str(), "r");
-        int pid = -1;
-        if (f) {
-            if (std::fscanf(f, "%d", &pid) != 1) pid = -1;
-            std::fclose(f);
-        }
-        if (pid > 0) return pid;
+        if (pid_t pid = firstChild(parent); pid > 0) return pid;
         usleep(10000);
     }
     return -1;

@@ -1,0 +1,285 @@
+// Signals sent to the real program from outside, and stops from a shell with
+// job control: the terminal is always given back in its start-up modes, no
+// child outlives the launcher, and after a stop the launcher takes the
+// terminal again and draws its screen anew.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/e2e_support.h"
+#include "support/case_name.h"
+#include "support/process_facts.h"
+
+namespace {
+
+void expectStartupModes(const PtySession& s) {
+    auto now = s.modes();
+    ASSERT_TRUE(now.has_value());
+    termios start = startupModes();
+    EXPECT_EQ(now->c_iflag, start.c_iflag);
+    EXPECT_EQ(now->c_oflag, start.c_oflag);
+    EXPECT_EQ(now->c_lflag, start.c_lflag);
+    EXPECT_EQ(now->c_cflag, start.c_cflag);
+    EXPECT_TRUE(s.cursorVisible());
+    EXPECT_FALSE(s.altScreen()) << "the normal screen";
+}
+
+bool processGone(pid_t pid) {
+    char state = processState(pid);
+    return state == 0 || state == 'Z';
+}
+
+// Polls (the terminal is closed by now, so no screen to wait on) until the
+// process has gone or the deadline has passed.
+bool goneWithin(pid_t pid, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (processGone(pid)) return true;
+        usleep(10000);
+    }
+    return processGone(pid);
+}
+
+// The first child of `parent`, -1 when none comes.
+pid_t childOf(PtySession& s, pid_t parent) {
+    pid_t found = -1;
+    s.waitUntil([&] { return (found = firstChild(parent)) > 0; }, 5000);
+    return found;
+}
+
+// The pid a stand-in tool wrote, once it has.
+pid_t toolPid(PtySession& s, const std::string& file) {
+    pid_t pid = -1;
+    s.waitUntil([&] {
+        auto text = readFile(file);
+        pid = text ? std::atoi(text->c_str()) : -1;
+        return pid > 0;
+    });
+    return pid;
+}
+
+bool mainScreenShown(const PtySession& s) {
+    return s.row(1).find("Tools  Options") != std::string::npos &&
+           s.screenContains("Alt and a highlighted letter");
+}
+
+// Where the launcher is when the signal comes.
+enum class Place { MainScreen, Field, Child };
+
+struct SignalCase {
+    std::string name;
+    int sig;
+    bool exits;       // ends with status 128 + sig rather than by the signal
+    bool duringChild; // SIGQUIT is ignored while a child runs, as system() does
+};
+
+std::vector<SignalCase> terminatingSignals() {
+    std::vector<SignalCase> cases = {{"SIGHUP", SIGHUP, true, true},
+                                     {"SIGTERM", SIGTERM, true, true}};
+    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,
+                    SIGSTKFLT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        cases.push_back({std::string("SIG") + sigabbrev_np(sig), sig, false, true});
+    cases.push_back({"SIGRTMIN", SIGRTMIN, false, true});
+    cases.push_back({"SIGRTMAX", SIGRTMAX, false, true});
+    cases.push_back({"SIGQUIT", SIGQUIT, false, false});
+    return cases;
+}
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TerminatingSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminatingSignal, GivesTheTerminalBackAndEndsTheProgramAndItsChild) {
+    const SignalCase& c = GetParam();
+    // No core files from the signals that would write one (inherited by the
+    // program and its child).
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (Place place : {Place::MainScreen, Place::Field, Place::Child}) {
+        if (place == Place::Child && !c.duringChild) continue;
+        SCOPED_TRACE(place == Place::MainScreen ? "main screen"
+                     : place == Place::Field    ? "in a field"
+                                                : "while a child runs");
+        E2eRun run;
+        std::string pidFile = run.dir / "tool.pid";
+        run.scriptTool("quillet", "echo $$ > '" + pidFile + "'\nexec sleep 30\n");
+        ASSERT_TRUE(run.start());
+        ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+        PtySession& s = run.session;
+        pid_t child = -1;
+        if (place == Place::Field) {
+            s.send(keys::alt('o'));
+            ASSERT_TRUE(s.waitForText("New login"));
+            s.send(keys::alt('n'));
+            ASSERT_TRUE(s.waitForText("User name:")) << describeScreen(s);
+            s.send("x");
+            ASSERT_TRUE(s.waitForText("xcott")) << describeScreen(s);
+        } else if (place == Place::Child) {
+            s.send(keys::alt('t'));
+            ASSERT_TRUE(s.waitForText("Run Report"));
+            s.send(keys::alt('q'));
+            child = toolPid(s, pidFile);
+            ASSERT_GT(child, 0);
+        }
+        kill(s.pid(), c.sig);
+        s.finish();
+        int st = s.waitStatus();
+        if (c.exits) {
+            ASSERT_TRUE(WIFEXITED(st)) << st;
+            EXPECT_EQ(WEXITSTATUS(st), 128 + c.sig);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(st)) << st;
+            EXPECT_EQ(WTERMSIG(st), c.sig);
+        }
+        expectStartupModes(s);
+        if (child > 0) {
+            EXPECT_TRUE(goneWithin(child, 3000)) << "the child is left running";
+            kill(child, SIGKILL);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, testing::ValuesIn(terminatingSignals()),
+                         CaseName{});
+
+TEST(Signals, BrokenPipeAndFileSizeLimitAreIgnored) {
+    E2eRun run;
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+    kill(s.pid(), SIGPIPE);
+    kill(s.pid(), SIGXFSZ);
+    s.send(keys::alt('t'));
+    ASSERT_TRUE(s.waitForText("Run Report")) << "still running";
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+TEST(Signals, ChildIgnoringHangUpDoesNotKeepTheLauncherAlive) {
+    for (int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        E2eRun run;
+        std::string pidFile = run.dir / "tool.pid";
+        run.scriptTool("quillet",
+                       "trap '' HUP TERM\necho $$ > '" + pidFile + "'\nwhile :; do :; done\n");
+        ASSERT_TRUE(run.start());
+        ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+        PtySession& s = run.session;
+        s.send(keys::alt('t'));
+        ASSERT_TRUE(s.waitForText("Run Report"));
+        s.send(keys::alt('q'));
+        pid_t child = toolPid(s, pidFile);
+        ASSERT_GT(child, 0);
+        kill(s.pid(), sig);
+        // The child would run for ever; the launcher ends after its grace.
+        EXPECT_EQ(s.finish(5000), 128 + sig);
+        expectStartupModes(s);
+        kill(child, SIGKILL);
+    }
+}
+
+// tvm started from an interactive shell with job control, as a user does.
+struct ShellRun : E2eRun {
+    bool startUnderShell() {
+        options.program = "/bin/bash";
+        options.args = {"--norc", "--noprofile", "-i"};
+        options.env["PS1"] = "$ ";
+        if (!session.start(options)) return false;
+        if (!session.waitForText("$ ")) return false;
+        session.send(buildDir() + "/tvm scott/tiger\r");
+        return toMainScreen();
+    }
+};
+
+TEST(Signals, StopAndFgTakeTheTerminalBackAndRepaint) {
+    struct StopCase {
+        const char* what;
+        int sig;
+        Place place;
+    };
+    const StopCase cases[] = {
+        {"SIGTSTP at the main screen", SIGTSTP, Place::MainScreen},
+        {"SIGTSTP in a field", SIGTSTP, Place::Field},
+        {"SIGSTOP at the main screen", SIGSTOP, Place::MainScreen},
+        {"SIGSTOP in a field", SIGSTOP, Place::Field},
+        {"SIGTTIN at the main screen", SIGTTIN, Place::MainScreen},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellRun run;
+        ASSERT_TRUE(run.startUnderShell()) << describeScreen(run.session);
+        PtySession& s = run.session;
+        pid_t tvm = childOf(s, s.pid());
+        ASSERT_GT(tvm, 0);
+        if (c.place == Place::Field) {
+            s.send(keys::alt('o'));
+            ASSERT_TRUE(s.waitForText("New login"));
+            s.send(keys::alt('n'));
+            ASSERT_TRUE(s.waitForText("User name:")) << describeScreen(s);
+        }
+        std::string before = s.screenText();
+
+        kill(tvm, c.sig);
+        ASSERT_TRUE(s.waitUntil([&] { return processState(tvm) == 'T'; }));
+        ASSERT_TRUE(s.waitForText("Stopped")) << describeScreen(s);
+        if (c.sig != SIGSTOP) {
+            EXPECT_FALSE(s.altScreen()) << "the shell's screen";
+            EXPECT_TRUE(s.cursorVisible());
+        }
+
+        s.send("fg\r");
+        ASSERT_TRUE(s.waitUntil([&] { return s.screenText() == before; }))
+            << "the whole screen drawn again:\n"
+            << describeScreen(s);
+        auto m = s.modes();
+        ASSERT_TRUE(m.has_value());
+        EXPECT_FALSE(m->c_lflag & (ICANON | ECHO | ISIG)) << "raw again";
+        if (c.place == Place::Field) {
+            s.send("x");
+            ASSERT_TRUE(s.waitForText("xcott")) << describeScreen(s);
+            s.sendLoneEsc();
+            ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("User name:"); }));
+        }
+        s.send(keys::alt('t'));
+        ASSERT_TRUE(s.waitForText("Run Report")) << "Alt keys work again";
+        s.send(keys::ctrlC);
+        ASSERT_TRUE(s.waitUntil([&] { return processGone(tvm); }));
+        ASSERT_TRUE(s.waitForText("$ "));
+        s.send("exit\r");
+        s.finish();
+    }
+}
+
+TEST(Signals, StopWhileAChildRunsStopsBothAndIsHarmless) {
+    ShellRun run;
+    run.scriptTool("quillet", "echo 'quillet waits'\nread line\necho \"quillet got $line\"\n"
+                              "sleep 1\n");
+    ASSERT_TRUE(run.startUnderShell()) << describeScreen(run.session);
+    PtySession& s = run.session;
+    s.send(keys::alt('t'));
+    ASSERT_TRUE(s.waitForText("Run Report"));
+    s.send(keys::alt('q'));
+    ASSERT_TRUE(s.waitForText("quillet waits")) << describeScreen(s);
+    s.send("\x1a"); // Ctrl-Z: the terminal stops the whole job
+    ASSERT_TRUE(s.waitForText("Stopped")) << describeScreen(s);
+    s.send("fg\r");
+    ASSERT_TRUE(s.waitForRow(7, "tvm scott/tiger")) << describeScreen(s);
+    s.send("hello\r");
+    ASSERT_TRUE(s.waitForText("quillet got hello")) << describeScreen(s);
+    ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s); })) << describeScreen(s);
+    s.send(keys::alt('t'));
+    ASSERT_TRUE(s.waitForText("Run Report")) << describeScreen(s);
+    s.send(keys::ctrlC);
+    ASSERT_TRUE(s.waitForText("$ "));
+    s.send("exit\r");
+    s.finish();
+}
+
+} // namespace
