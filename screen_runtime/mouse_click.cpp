@@ -34,14 +34,10 @@ bool insideFrame(const PullDownState& p, Cell c) {
     return c.col >= f.left && c.col <= f.right && c.row >= f.top && c.row <= f.bottom;
 }
 
-// The item (never a separator) whose label cells of the open pull-down hold
-// the cell; only rows inside the frame's item rows count.
+// The item shown at the cell of the open pull-down; never a separator.
 MenuItem* itemAt(const PullDownState& p, Cell c) {
-    if (!p.heading || c.row < p.frame.top || c.row >= p.frame.bottom) return nullptr;
-    int width = p.frame.right - p.frame.left - 1;
-    for (MenuItem* it = p.heading->items; it; it = it->next)
-        if (!isSeparator(it) && onSpan(c, it->row, p.heading->col, width)) return it;
-    return nullptr;
+    MenuItem* item = pullDownItemAt(p, static_cast<int16_t>(c.col), static_cast<int16_t>(c.row));
+    return item && !isSeparator(item) ? item : nullptr;
 }
 
 // The focusable item drawn last over the cell: a labelled selection's label
@@ -122,8 +118,14 @@ KeyCode release(DialogState& s, Cell c) {
 KeyCode dialogMouseEvent(DialogState& s, const InputEvent& event) {
     Cell c{event.col + 1, event.row + 1};
     if (event.button == wheelUp || event.button == wheelDown) {
-        if (!s.pullDown.heading) return 0;
-        return event.button == wheelUp ? KeyUp : KeyDown;
+        PullDownState& p = s.pullDown;
+        if (!p.heading) return 0;
+        bool up = event.button == wheelUp;
+        if (p.shownRows < p.itemRows) {
+            scrollPullDown(p, up ? -1 : 1); // a list taller than the screen: its window moves
+            return 0;
+        }
+        return up ? KeyUp : KeyDown;
     }
     if (!event.press) return event.button == leftButton || event.button == 3 ? release(s, c) : 0;
     if (event.button != leftButton) return 0;

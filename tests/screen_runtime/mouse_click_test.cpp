@@ -3,6 +3,7 @@
 // what the wheel does; each case checks the state it leaves.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,73 @@ TEST_F(MouseClickTest, TheWheelMovesTheHighlightOfAnOpenPullDown) {
         runOut(m.s.screen);
         EXPECT_EQ(ran(), c.ranOnEnter) << c.what;
     }
+}
+
+// Forty items under "Long" (heading at column 4): 23 rows show, rows 2..24.
+struct LongPullDown {
+    model::Items s = model::screen("mainScreen", "");
+    MenuHeading* heading = s.heading("Long", KeyAltL);
+    LongPullDown() {
+        for (int i = 1; i <= 40; ++i)
+            model::item(heading, ("Item " + std::to_string(i)).c_str(), 0, model::recordCommand);
+        s.selection(KeyF10);
+    }
+};
+
+TEST_F(MouseClickTest, TheWheelScrollsAPullDownTallerThanTheScreen) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> wheel; // turned after the pull-down opens
+        bool highlightSecond;       // Down twice first: "Item 2" highlighted
+        const char* firstShown;
+        const char* lastShown;
+        const char* ranOnEnter; // "" when nothing is highlighted
+    } cases[] = {
+        {"down three", {65, 65, 65}, false, "Item 4", "Item 26", ""},
+        {"down as far as it goes, and on", std::vector<uint8_t>(30, 65), false, "Item 18",
+         "Item 40", ""},
+        {"up at the top: no wrap", {64, 64}, false, "Item 1", "Item 23", ""},
+        {"down and up again", {65, 65, 65, 64}, false, "Item 3", "Item 25", ""},
+        {"the highlight kept while shown", {65}, true, "Item 2", "Item 24", "Item 2"},
+        {"the highlight follows the window", {65, 65}, true, "Item 3", "Item 25", "Item 3"},
+    };
+    for (const Case& c : cases) {
+        // Once to look at the window, once more with Enter after the wheel.
+        for (bool enter : {false, true}) {
+            startRuntimeTest();
+            LongPullDown m;
+            queueClick(5, 1);
+            if (c.highlightSecond) queueKeys({KeyDown, KeyDown});
+            for (uint8_t b : c.wheel)
+                queueMouse(b, true, 8, 10);
+            if (enter) queueKey(KeyEnter);
+            runOut(m.s.screen);
+            if (enter) {
+                EXPECT_EQ(ran(), *c.ranOnEnter ? std::vector<std::string>{c.ranOnEnter}
+                                               : std::vector<std::string>{})
+                    << c.what;
+                continue;
+            }
+            auto shownAt = [](int row, const char* label) {
+                return rowText(row, 4, 3 + static_cast<int>(std::strlen(label)));
+            };
+            EXPECT_EQ(shownAt(2, c.firstShown), c.firstShown) << c.what;
+            EXPECT_EQ(shownAt(24, c.lastShown), c.lastShown) << c.what;
+            EXPECT_TRUE(model::calls.empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(MouseClickTest, ClickOnAnItemOfAScrolledPullDownRunsTheItemShownThere) {
+    LongPullDown m;
+    queueClick(5, 1);
+    for (int i = 0; i < 5; ++i)
+        queueMouse(65, true, 8, 10);
+    queueClick(6, 2);  // the first row shows "Item 6"
+    queueClick(5, 1);  // open again: from the top
+    queueClick(6, 24); // "Item 23"
+    runOut(m.s.screen);
+    EXPECT_EQ(ran(), (std::vector<std::string>{"Item 6", "Item 23"}));
 }
 
 TEST_F(MouseClickTest, ClicksReachTheInnermostDialogAndTheOuterOneAfterwards) {
