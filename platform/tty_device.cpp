@@ -393,6 +393,7 @@ void backToOwnScreen(TtyState& t) {
     // saves it, leaving it puts it back), in the modes of the table.
     s += restoreCursor;
     s += takeModes(t, true);
+    s += "\x1b[0m"; // the alternate screen is entered cleared to the default colours
     s += r.caps.enterAltScreen;
     s += takeModes(t);
     writeHeld(t, false);
