@@ -3,6 +3,8 @@
 // the command table and the field table. It stops at the first error.
 #include "screen_script/script_reader.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -56,6 +58,85 @@ bool sameWordIgnoreCase(const char* s, const char* word) {
     return std::strlen(s) == n && equalsIgnoreCase(s, word, n);
 }
 
+// ---- Line keywords ----
+
+enum class Keyword {
+    none,
+    screen,
+    popup,
+    endScreen,
+    endPopup,
+    menu,
+    text,
+    selection,
+    field,
+    heading,
+    item,
+    userDefs,
+    endMenu
+};
+
+struct KeywordRow {
+    const char* word; // a line counts when it starts with this
+    size_t length;
+    Keyword keyword;
+};
+
+constexpr KeywordRow screenRow{"screen ", 7, Keyword::screen};
+constexpr KeywordRow selectionRow{"selection ", 10, Keyword::selection};
+constexpr KeywordRow popupRow{"popup ", 6, Keyword::popup};
+constexpr KeywordRow endScreenRow{"end screen", 10, Keyword::endScreen};
+constexpr KeywordRow endPopupRow{"end popup", 9, Keyword::endPopup};
+constexpr KeywordRow endMenuRow{"end menu", 8, Keyword::endMenu};
+constexpr KeywordRow menuRow{"menu", 4, Keyword::menu};
+constexpr KeywordRow textRow{"text ", 5, Keyword::text};
+constexpr KeywordRow fieldRow{"field ", 6, Keyword::field};
+constexpr KeywordRow headingRow{"heading ", 8, Keyword::heading};
+constexpr KeywordRow itemRow{"item ", 5, Keyword::item};
+constexpr KeywordRow userDefsRow{"@userdefs", 9, Keyword::userDefs};
+
+// The one keyword a line can start with, told by its first character (and
+// the second or fifth where two share it).
+const KeywordRow* candidateKeyword(const char* line) {
+    switch (line[0]) {
+    case 's':
+        return line[1] == 'c' ? &screenRow : &selectionRow;
+    case 'p':
+        return &popupRow;
+    case 'e':
+        // "end " first, so that the fifth character is never past the NUL.
+        if (line[1] != 'n' || line[2] != 'd' || line[3] != ' ') return nullptr;
+        return line[4] == 's' ? &endScreenRow : line[4] == 'p' ? &endPopupRow : &endMenuRow;
+    case 'm':
+        return &menuRow;
+    case 't':
+        return &textRow;
+    case 'f':
+        return &fieldRow;
+    case 'h':
+        return &headingRow;
+    case 'i':
+        return &itemRow;
+    case '@':
+        return &userDefsRow;
+    default:
+        return nullptr;
+    }
+}
+
+// The keyword a line starts with; `args` is set past the keyword and the
+// white space after it.
+Keyword keywordOf(char* line, char*& args) {
+    args = line;
+    const KeywordRow* row = candidateKeyword(line);
+    if (!row) return Keyword::none;
+    // Stops at the line's NUL at the latest, which no keyword holds.
+    for (size_t i = 1; i < row->length; ++i)
+        if (line[i] != row->word[i]) return Keyword::none;
+    args = skipSpace(line + row->length);
+    return row->keyword;
+}
+
 // ---- Taking a line apart ----
 
 // Cuts the argument at `p` at the next comma and moves `p` past the comma
@@ -82,9 +163,33 @@ char* optionalArg(char*& p) {
     return takeArgument(p, false);
 }
 
-// Decimal as the C library reads it; the model keeps 16 bits.
+// A decimal number exactly as strtol(s, nullptr, 10) reads it in the C
+// locale: leading white space, a sign, the digits up to the first other
+// character, and LONG_MAX or LONG_MIN for a value beyond them.
+long readDecimal(const char* s) {
+    while (isCSpace(*s))
+        ++s;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    constexpr unsigned long most = static_cast<unsigned long>(LONG_MAX);
+    unsigned long limit = negative ? most + 1 : most;
+    unsigned long value = 0;
+    bool beyond = false;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        unsigned long digit = static_cast<unsigned long>(*s - '0');
+        if (beyond || value > (limit - digit) / 10) {
+            beyond = true;
+            continue;
+        }
+        value = value * 10 + digit;
+    }
+    if (beyond) return negative ? LONG_MIN : LONG_MAX;
+    return negative ? static_cast<long>(0 - value) : static_cast<long>(value);
+}
+
+// The model keeps 16 bits of a number.
 int16_t readNumber(const char* s) {
-    return static_cast<int16_t>(std::strtol(s, nullptr, 10));
+    return static_cast<int16_t>(readDecimal(s));
 }
 
 int16_t add16(int a, int b) {
@@ -155,7 +260,7 @@ bool selectionKey(const char* name, KeyCode& key) {
         return true;
     }
     if (name[0] == 'F' || name[0] == 'f') {
-        long n = std::strtol(name + 1, nullptr, 10);
+        long n = readDecimal(name + 1);
         if (n < 1 || n > 10) return false;
         key = static_cast<KeyCode>(n + KeyF1 - 1);
         return true;
@@ -193,15 +298,26 @@ template <typename T> T* newRecord() {
 
 enum class Block { none, screen, popup };
 
-// One physical source of lines: the script or the user-program file. Keeps
-// an unchanged copy of the line being read for the error report.
+// One physical source of lines: the script or the user-program file. A
+// script line is cut apart in place, in `copy`, where each cut replaces a
+// comma by a NUL; restoreLine puts the commas back for the error report. A
+// user-program line is cut apart in `work`, a copy of its own.
 struct LineSource {
     DosLineReader lines;
     std::string copy;
-    std::string work; // the same line, cut apart in place
-    int physicalLine; // of the piece last read, for a script checker
+    std::string work;
+    size_t textLength; // of the script line in `copy`, up to its first NUL
+    int physicalLine;  // of the piece last read, for a script checker
     bool userFile;
 };
+
+// The script line as it was read, before its cuts.
+void restoreLine(LineSource& src) {
+    if (src.userFile) return;
+    size_t end = std::min(src.textLength, src.copy.size());
+    for (size_t i = 0; i < end; ++i)
+        if (src.copy[i] == '\0') src.copy[i] = ',';
+}
 
 struct ScriptReader {
     LineSource script;
@@ -233,8 +349,15 @@ char* nextLine(LineSource& src) {
         if (scriptObserver && scriptObserver->lineRead)
             scriptObserver->lineRead(scriptObserver->context, src.userFile, src.physicalLine,
                                      src.copy.c_str());
-        src.work = src.copy;
-        char* p = skipSpace(src.work.data());
+        char* text;
+        if (src.userFile) {
+            src.work = src.copy;
+            text = src.work.data();
+        } else {
+            src.textLength = std::strlen(src.copy.c_str());
+            text = src.copy.data();
+        }
+        char* p = skipSpace(text);
         if (*p && *p != '#') return p;
     }
     if (scriptObserver && scriptObserver->lineRead)
@@ -246,11 +369,6 @@ void noteRecord(ScriptRecordKind kind, void* record, const LineSource& src, int 
     if (scriptObserver && scriptObserver->recordMade)
         scriptObserver->recordMade(scriptObserver->context, kind, record, src.physicalLine,
                                    written);
-}
-
-// The arguments after a keyword that ends in its one space.
-char* argumentsAfter(char* line, const char* keyword) {
-    return skipSpace(line + std::strlen(keyword));
 }
 
 int rowOffset(const ScriptReader& r) {
@@ -342,7 +460,6 @@ int16_t readText(ScriptReader& r, char* p) {
     int16_t row = readNumber(requiredArg(p));
     char* colArg = requiredArg(p);
     char* text = p;
-    if (char* vsn = std::strstr(text, "$VSN")) std::memcpy(vsn, programVersion, 4);
     int col;
     if (sameWordIgnoreCase(colArg, "CENTER")) {
         int width = r.block == Block::popup ? r.popup->right - r.popup->left : screenWidth;
@@ -355,6 +472,7 @@ int16_t readText(ScriptReader& r, char* p) {
     item->row = add16(row, rowOffset(r));
     item->col = add16(col, colOffset(r));
     item->text = arenaStrdup(text);
+    if (char* vsn = std::strstr(item->text, "$VSN")) std::memcpy(vsn, programVersion, 4);
     linkItem(r, KindText, item);
     noteRecord(ScriptRecordKind::text, item, r.script);
     return 0;
@@ -534,16 +652,18 @@ int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
 int16_t readMenuSection(ScriptReader& r, MenuHeading*& bar) {
     char* p = nextLine(r.script);
     if (!p) return 1;
-    if (!startsWith(p, "heading ")) return 11;
+    char* args;
+    Keyword keyword = keywordOf(p, args);
+    if (keyword != Keyword::heading) return 11;
     MenuHeading* lastHeading = nullptr;
     for (;;) {
         MenuHeading* heading;
-        if (int16_t code = readHeading(argumentsAfter(p, "heading "), heading)) return code;
+        if (int16_t code = readHeading(args, heading)) return code;
         noteRecord(ScriptRecordKind::heading, heading, r.script);
         if (!(p = nextLine(r.script))) return 1;
-        if (!startsWith(p, "item ")) return 12;
+        if (keywordOf(p, args) != Keyword::item) return 12;
         MenuItem* current;
-        if (int16_t code = readMenuItem(r, argumentsAfter(p, "item "), current)) return code;
+        if (int16_t code = readMenuItem(r, args, current)) return code;
         // Only a heading with its first item joins the bar.
         heading->items = current;
         if (lastHeading)
@@ -554,18 +674,20 @@ int16_t readMenuSection(ScriptReader& r, MenuHeading*& bar) {
 
         for (;;) {
             if (!(p = nextLine(r.script))) return 1;
-            if (startsWith(p, "@userdefs")) {
+            keyword = keywordOf(p, args);
+            if (keyword == Keyword::userDefs) {
                 if (int16_t code = appendUserPrograms(r, current)) return code;
                 if (!(p = nextLine(r.script))) return 1;
+                keyword = keywordOf(p, args);
             }
-            if (!startsWith(p, "item ")) break;
+            if (keyword != Keyword::item) break;
             MenuItem* next;
-            if (int16_t code = readMenuItem(r, argumentsAfter(p, "item "), next)) return code;
+            if (int16_t code = readMenuItem(r, args, next)) return code;
             current->next = next;
             current = next;
         }
-        if (startsWith(p, "heading ")) continue;
-        if (startsWith(p, "end menu")) return 0;
+        if (keyword == Keyword::heading) continue;
+        if (keyword == Keyword::endMenu) return 0;
         return 13;
     }
 }
@@ -583,37 +705,39 @@ int16_t readDefinitions(ScriptReader& r) {
     for (;;) {
         char* line = nextLine(r.script);
         if (!line) return r.block != Block::none ? 1 : 0;
+        char* args;
+        Keyword keyword = keywordOf(line, args);
+        bool item = keyword == Keyword::menu || keyword == Keyword::text ||
+                    keyword == Keyword::selection || keyword == Keyword::field;
+        if (item && r.block == Block::none) return 6;
         int16_t code;
-        if (startsWith(line, "screen ")) {
-            code = startScreen(r, argumentsAfter(line, "screen "));
-        } else if (startsWith(line, "popup ")) {
-            code = startPopup(r, argumentsAfter(line, "popup "));
-        } else if (startsWith(line, "end screen")) {
+        switch (keyword) {
+        case Keyword::screen:
+            code = startScreen(r, args);
+            break;
+        case Keyword::popup:
+            code = startPopup(r, args);
+            break;
+        case Keyword::endScreen:
             code = endBlock(r, Block::screen);
-        } else if (startsWith(line, "end popup")) {
+            break;
+        case Keyword::endPopup:
             code = endBlock(r, Block::popup);
-        } else {
-            const char* itemKeywords[] = {"menu", "text ", "selection ", "field "};
-            int kind = -1;
-            for (int i = 0; i < 4 && kind < 0; ++i)
-                if (startsWith(line, itemKeywords[i])) kind = i;
-            if (kind < 0) return 3;
-            if (r.block == Block::none) return 6;
-            char* args = argumentsAfter(line, itemKeywords[kind]);
-            switch (kind) {
-            case 0:
-                code = readMenu(r);
-                break;
-            case 1:
-                code = readText(r, args);
-                break;
-            case 2:
-                code = readSelection(r, args);
-                break;
-            default:
-                code = readField(r, args);
-                break;
-            }
+            break;
+        case Keyword::menu:
+            code = readMenu(r);
+            break;
+        case Keyword::text:
+            code = readText(r, args);
+            break;
+        case Keyword::selection:
+            code = readSelection(r, args);
+            break;
+        case Keyword::field:
+            code = readField(r, args);
+            break;
+        default:
+            return 3;
         }
         if (code) return code;
     }
@@ -642,6 +766,7 @@ int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
         code = 4;
     }
     if (code == 3) return 3;
+    restoreLine(r.script);
     return reportError(code, r.reported->c_str());
 }
 

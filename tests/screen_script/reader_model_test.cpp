@@ -527,6 +527,63 @@ TEST_F(ReaderTest, NumbersReadAsDecimalConversionAndStoredIn16Bits) {
     expectText(items[1], 0, 3, "b");
 }
 
+// Every number of a line is read as strtol reads it in base 10 and kept in
+// 16 bits: text rows, F keys of selections (valid 1 to 10) and help keys.
+TEST_F(ReaderTest, NumbersAreReadAsTheCLibraryReadsThem) {
+    const char* numbers[] = {"0",
+                             "12",
+                             "  7",
+                             "\t4",
+                             "+5",
+                             "-3",
+                             "-0",
+                             "007",
+                             "12abc",
+                             "abc",
+                             "",
+                             "- 3",
+                             "+-3",
+                             "0x1F",
+                             "32767",
+                             "32768",
+                             "65539",
+                             "-32769",
+                             "9223372036854775807",
+                             "9223372036854775808",
+                             "-9223372036854775808",
+                             "-9223372036854775809",
+                             "99999999999999999999",
+                             "-99999999999999999999",
+                             "18446744073709551621"};
+    for (const char* n : numbers) {
+        SCOPED_TRACE(std::string("\"") + n + "\"");
+        long expected = std::strtol(n, nullptr, 10);
+        resetScreenModel();
+        std::string script = std::string("screen s,\ntext ") + n + ", 1, a\nmenu\nheading H, , F" +
+                             n + ", popH\nitem I, , tvmQuil\nend menu\nselection F" + n +
+                             ", 0\nend screen\n";
+        bool validKey = expected >= 1 && expected <= 10;
+        ASSERT_EQ(read(script), validKey ? 0 : 7);
+        if (!validKey) continue;
+        auto items = itemsOf(static_cast<Screen*>(screenList->content));
+        ASSERT_EQ(items.size(), 3u);
+        expectText(items[0], static_cast<int16_t>(expected), 1, "a");
+        auto* heading = static_cast<MenuHeading*>(items[1]->data);
+        EXPECT_EQ(heading->helpKey, static_cast<int16_t>(expected + KeyF1 - 1));
+        EXPECT_EQ(static_cast<SelectionItem*>(items[2]->data)->key, expected + KeyF1 - 1);
+    }
+    // Outside the F keys' range the text rows still follow the library.
+    for (const char* n : numbers) {
+        SCOPED_TRACE(std::string("\"") + n + "\"");
+        resetScreenModel();
+        ASSERT_EQ(read(std::string("screen s,\ntext ") + n + ", " + n + ", a\nend screen\n"), 0);
+        auto items = itemsOf(static_cast<Screen*>(screenList->content));
+        ASSERT_EQ(items.size(), 1u);
+        int16_t expected = static_cast<int16_t>(std::strtol(n, nullptr, 10));
+        expectText(items[0], expected, expected, "a");
+    }
+}
+
 TEST_F(ReaderTest, EmptyScriptLeavesEmptyListsAndReportsGoodEnd) {
     reportResult = 42; // whatever the callback says is the result
     EXPECT_EQ(read("# nothing here\n\n"), 42);
