@@ -248,12 +248,14 @@ TEST(TtyDevice, StoppedAndContinuedFromTheShell) {
         if (sig != SIGSTOP) {
             EXPECT_FALSE(s.emu.altScreen) << "the shell's own screen";
             EXPECT_TRUE(s.emu.cursorVisible);
+            EXPECT_EQ(s.emu.mouseMode, VTERM_PROP_MOUSE_NONE) << "no mouse reports to the shell";
         }
 
         s.send("fg\r");
         ASSERT_TRUE(s.waitForText(1, "READY"));
         EXPECT_TRUE(raw(s.modes())) << "raw again, without signals from keys";
         EXPECT_TRUE(s.emu.altScreen);
+        EXPECT_EQ(s.emu.mouseMode, VTERM_PROP_MOUSE_CLICK) << "mouse reports asked for again";
         EXPECT_EQ(s.emu.rowText(3, 1, 7), "KEY 120") << "the whole screen drawn again";
         EXPECT_EQ(s.emu.rowText(2, 1, 6), "COLOUR");
         s.send("\x1b[A");
