@@ -73,6 +73,30 @@ TEST(Mouse, ClicksOnAHeadingAndAnItemStartTheToolWithTheMouseOffWhileItRuns) {
     expectModesGivenBack(s);
 }
 
+TEST(Mouse, TheWheelMovesThroughAnOpenPullDown) {
+    E2eRun run;
+    run.recordingTool("brisel");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+    ASSERT_TRUE(s.waitUntil([&] { return mouseOn(s); }));
+    s.wheel(40, 12, false); // no pull-down open: nothing
+    ASSERT_TRUE(clickOn(s, "Tools"));
+    ASSERT_TRUE(s.waitForText("Run Report")) << describeScreen(s);
+    s.wheel(40, 12, false);
+    s.wheel(40, 12, false);
+    s.wheel(40, 12, true);
+    s.wheel(40, 12, false); // Quillet, Brisel, Quillet, Brisel
+    s.send(keys::enter);
+    ASSERT_TRUE(s.waitUntil([&] { return run.runs().size() == 1; })) << describeScreen(s);
+    EXPECT_NE(run.runs()[0].args[0].find("brisel"), std::string::npos);
+    ASSERT_TRUE(s.waitForText("Alt and a highlighted letter")) << describeScreen(s);
+    s.send(keys::alt('x'));
+    ASSERT_TRUE(s.waitForText("Quit now?"));
+    s.send(keys::alt('y'));
+    EXPECT_EQ(s.finish(), 0);
+}
+
 TEST(Mouse, ClicksInTheLoginPopupPlaceTheCursorAndReportsTypeNothing) {
     E2eRun run;
     ASSERT_TRUE(run.start({}));
