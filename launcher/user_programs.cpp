@@ -281,6 +281,7 @@ struct FileChange {
     ChangeKind kind;
     MenuItem* entry;
     std::string line; // add and edit: the entry's new line; none: not in the file
+    size_t twin = 0;  // entries with the same line before this one in the menu
 };
 
 // A separator's name ("-" first) is shown in the menu but never written.
@@ -316,10 +317,26 @@ std::vector<std::string> entriesOf(const FileImage& image) {
     return entries;
 }
 
-const FilePiece* findEntry(const FileImage& image, std::string_view bytes) {
-    for (const FilePiece& p : image.pieces)
-        if (p.entry && image.pieceBytes(p) == bytes) return &p;
-    return nullptr;
+// The entry piece with these bytes; of several alike, the one `twin` places
+// on (or the last one, when fewer are left).
+const FilePiece* findEntry(const FileImage& image, std::string_view bytes, size_t twin) {
+    const FilePiece* found = nullptr;
+    for (const FilePiece& p : image.pieces) {
+        if (!p.entry || image.pieceBytes(p) != bytes) continue;
+        found = &p;
+        if (twin-- == 0) break;
+    }
+    return found;
+}
+
+// How many user programs before `entry` in the menu have the same line.
+size_t twinsBefore(MenuItem* first, const MenuItem* entry) {
+    size_t twins = 0;
+    for (MenuItem* item = first->next; item && item != entry; item = item->next)
+        if (isUserProgram(item) && item->source && entry->source &&
+            sourceBytes(item) == sourceBytes(entry))
+            ++twins;
+    return twins;
 }
 
 // Puts `line` in the place of `piece` (nothing: takes it out). A piece of a
@@ -381,7 +398,7 @@ Applied applyChanges(FileImage& image) {
         if (!old && remove) continue;
         if (!old) {
             appendLine(image, change.line);
-        } else if (const FilePiece* piece = findEntry(image, *old)) {
+        } else if (const FilePiece* piece = findEntry(image, *old, change.twin)) {
             replacePiece(image, *piece, remove ? nullptr : &change.line);
         } else {
             applied.entryGone = true;
@@ -776,9 +793,10 @@ int16_t editUserProgram(MenuItem* item, MenuItem* first) {
             item->program = program;
         }
         item->hotKey = key;
-        return saveWith(first, {ChangeKind::edit, item, std::move(line)});
+        return saveWith(first, {ChangeKind::edit, item, std::move(line), twinsBefore(first, item)});
     }
     if (r == KeyAltD) {
+        const size_t twin = twinsBefore(first, item);
         // The entry stays allocated: the open pull-down may still point at it.
         for (MenuItem* prev = first; prev; prev = prev->next) {
             if (prev->next == item) {
@@ -786,7 +804,7 @@ int16_t editUserProgram(MenuItem* item, MenuItem* first) {
                 break;
             }
         }
-        return saveWith(first, {ChangeKind::remove, item, {}});
+        return saveWith(first, {ChangeKind::remove, item, {}, twin});
     }
     return r;
 }

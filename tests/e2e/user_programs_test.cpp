@@ -226,4 +226,85 @@ TEST(NetworkAliases, AddedAliasIsAppendedAndUsedByTheNextLaunch) {
     EXPECT_EQ(s.finish(), 2);
 }
 
+// Adds an entry through the add popup of a launcher on its main screen.
+bool addEntry(PtySession& s, const char* name, const char* letter, const char* command) {
+    s.send(keys::alt('u'));
+    if (!s.waitForText("Add program")) return false;
+    s.send(keys::alt('a'));
+    if (!s.waitForText("Add a program")) return false;
+    s.send(name);
+    s.send(keys::tab);
+    s.send(letter);
+    s.send(keys::tab);
+    s.send(command);
+    if (!s.waitForText(command)) return false;
+    s.send(keys::alt('u'));
+    return popupGone(s, "Add a program");
+}
+
+bool fileBecomes(PtySession& s, const std::string& path, const std::string& text) {
+    return s.waitUntil([&] { return readFile(path) == text; });
+}
+
+// A second launcher in the same directory as `run`, on its main screen.
+bool startBeside(const E2eRun& run, PtySession& other) {
+    PtyOptions options = run.options;
+    options.args = {"scott/tiger"};
+    if (!other.start(options) || !other.waitForText("Logged in")) return false;
+    other.send(keys::enter);
+    return other.waitUntil([&] {
+        return !other.screenContains("Logged in") &&
+               other.screenContains("Alt and a highlighted letter");
+    });
+}
+
+TEST(UserPrograms, TwoLaunchersOnOneFileLoseNoChange) {
+    E2eRun run;
+    const std::string userFile = run.dir / "toluser.scr";
+    writeFile(userFile, "# both\nOld,O,u,old\n");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& a = run.session;
+    PtySession b;
+    ASSERT_TRUE(startBeside(run, b)) << describeScreen(b);
+
+    ASSERT_TRUE(addEntry(a, "FromA", "f", "cmda")) << describeScreen(a);
+    ASSERT_TRUE(fileBecomes(a, userFile, "# both\nOld,O,u,old\nFromA,F,u,cmda\n"));
+    ASSERT_TRUE(addEntry(b, "FromB", "g", "cmdb")) << describeScreen(b);
+    ASSERT_TRUE(fileBecomes(b, userFile, "# both\nOld,O,u,old\nFromA,F,u,cmda\nFromB,G,u,cmdb\n"))
+        << readFile(userFile).value_or("(none)");
+
+    // B's menu was rebuilt from the file: A's entry is there. B deletes it.
+    ASSERT_TRUE(highlightUserItem(b, 3, "FromA")) << describeScreen(b);
+    EXPECT_TRUE(b.screenContains("FromB"));
+    b.send(keys::altF1);
+    ASSERT_TRUE(b.waitForText("Change a program")) << describeScreen(b);
+    ASSERT_TRUE(b.screenContains("FromA"));
+    b.send(keys::alt('d'));
+    ASSERT_TRUE(popupGone(b, "Change a program"));
+    ASSERT_TRUE(fileBecomes(b, userFile, "# both\nOld,O,u,old\nFromB,G,u,cmdb\n"))
+        << readFile(userFile).value_or("(none)");
+
+    // A still shows FromA; changing it now finds it gone: an error, and the
+    // file stays as B left it.
+    ASSERT_TRUE(highlightUserItem(a, 3, "FromA")) << describeScreen(a);
+    a.send(keys::altF1);
+    ASSERT_TRUE(a.waitForText("Change a program")) << describeScreen(a);
+    a.send("x");
+    a.send(keys::alt('u'));
+    ASSERT_TRUE(a.waitForText("Cannot write toluser.scr")) << describeScreen(a);
+    a.sendLoneEsc();
+    ASSERT_TRUE(popupGone(a, "Cannot write toluser.scr"));
+    EXPECT_EQ(readFile(userFile), "# both\nOld,O,u,old\nFromB,G,u,cmdb\n");
+    // A's menu now shows the file too.
+    a.send(keys::alt('u'));
+    ASSERT_TRUE(a.waitForText("FromB")) << describeScreen(a);
+    EXPECT_FALSE(a.screenContains("FromA"));
+
+    a.send(keys::ctrlC);
+    EXPECT_EQ(a.finish(), 2);
+    b.send(keys::ctrlC);
+    EXPECT_EQ(b.finish(), 2);
+}
+
 } // namespace

@@ -218,4 +218,19 @@ TEST(UserFileSecondWriter, AnEditFindsItsLineWhereverItMoved) {
               (std::vector<std::string>{"Add program", "About", "---------", "Fm", "Zz", "Ed"}));
 }
 
+TEST(UserFileSecondWriter, OfTwoLikeLinesTheOneEditedChanges) {
+    UserScriptBench bench("Dup,D,u,d\nDup,D,u,d\n");
+    MenuItem* second = bench.firstItem();
+    for (int seen = 0; second; second = second->next)
+        if (second->program && ++seen == 2) break;
+    ASSERT_NE(second, nullptr);
+    queueKeys({KeyTab, KeyDel});
+    queueText("k");
+    queueKeys({KeyTab, KeyEnd});
+    queueText("2");
+    queueKey(KeyAltU);
+    EXPECT_EQ(editUserProgram(second, bench.firstItem()), 0);
+    EXPECT_EQ(bench.userFile(), "Dup,D,u,d\nDup,K,u,d2\n");
+}
+
 } // namespace

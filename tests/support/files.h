@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <dirent.h>
+#include <unistd.h>
+#include <vector>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -27,4 +31,28 @@ inline std::optional<std::string> readFile(const std::string& path) {
         s += static_cast<char>(c);
     std::fclose(f);
     return s;
+}
+
+// Names of the files in a directory, "." and ".." left out.
+inline std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Everything that can be read from `fd` until its end.
+inline std::string readToEnd(int fd) {
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    return text;
 }

@@ -1,0 +1,280 @@
+// The user-program file under faults: links, read-only places, a full
+// filesystem, the umask, another writer, a signal in the middle of a save.
+// Each case shows what the user saw and the exact bytes left on disk.
+//
+// The save runs in a child process, so that cases about permissions run as
+// an unprivileged user when the tests run as root (root passes every
+// permission check), and a signal can end it halfway.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "launcher/user_test_support.h"
+#include "platform/pending_file.h"
+
+namespace {
+
+using Shown = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+constexpr uid_t nobodyId = 65534;
+const std::string oldText = "# kept\nOld,O,u,old\n";
+const std::string newLine = "New,N,u,new\n";
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+struct FaultBench : UserScriptBench {
+    bool asOtherUser = false;
+    std::string mounted; // a filesystem mounted for the case
+    mode_t umaskDuring = 022;
+    ino_t inodeBefore = 0;
+    std::string skipReason;
+
+    FaultBench() : UserScriptBench(oldText) { chmod(dir.path.c_str(), 0755); }
+    ~FaultBench() {
+        chmod(dir.path.c_str(), 0755);
+        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+    }
+    std::string file() const { return dir / "toluser.scr"; }
+
+    // A small filesystem at `sub`, filled up; the user-program file moves
+    // there (found along PATH).
+    bool fullFilesystem(const std::string& sub, const std::string& content, bool hardLink) {
+        std::string at = dir / sub;
+        mkdir(at.c_str(), 0755);
+        if (geteuid() != 0) {
+            skipReason = "mounting a small filesystem needs root";
+            return false;
+        }
+        if (mount("tolvane-full", at.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            skipReason = std::string("cannot mount tmpfs: ") + std::strerror(errno);
+            return false;
+        }
+        mounted = at;
+        unlink(file().c_str());
+        writeFile(at + "/toluser.scr", content);
+        if (hardLink) link((at + "/toluser.scr").c_str(), (at + "/other.scr").c_str());
+        env.set("PATH", at);
+        // Filled to the last byte: blocks, then single bytes.
+        int filler = open((at + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::string block(4096, 'f');
+        for (size_t n : {block.size(), size_t{1}})
+            while (write(filler, block.data(), n) == static_cast<ssize_t>(n)) {
+            }
+        close(filler);
+        return true;
+    }
+
+    // Adds "New,N,u,new" in a child process and gives back the popups it saw.
+    Shown addInChild(void (*duringSave)() = nullptr) {
+        typeEntry("New", "n", "new");
+        queueKey(KeyAltU);
+        queueKey(KeyEsc); // an error popup, if one comes
+        int pipeFds[2];
+        EXPECT_EQ(pipe(pipeFds), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(pipeFds[0]);
+            if (asOtherUser && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(nobodyId) != 0 || setuid(nobodyId) != 0))
+                _exit(3);
+            umask(umaskDuring);
+            if (duringSave) duringSave();
+            addUserProgram(firstItem());
+            std::string shown;
+            for (const std::string& p : popupsShown())
+                shown += p + "\n";
+            (void)!write(pipeFds[1], shown.data(), shown.size());
+            _exit(0);
+        }
+        close(pipeFds[1]);
+        std::string text = readToEnd(pipeFds[0]);
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        childStatus = status;
+        Shown shown;
+        for (size_t at = 0; at < text.size();) {
+            size_t nl = text.find('\n', at);
+            shown.push_back(text.substr(at, nl - at));
+            at = nl + 1;
+        }
+        return shown;
+    }
+    int childStatus = 0;
+};
+
+struct FaultCase {
+    const char* name;
+    // Arranges the fault after the file was read; false: the case is skipped.
+    bool (*arrange)(FaultBench& b);
+    Shown shown;
+    void (*check)(FaultBench& b);
+};
+
+const FaultCase faultCases[] = {
+    {"HardLinkKeepsBothNamesOnOneFile",
+     [](FaultBench& b) {
+         link(b.file().c_str(), (b.dir / "other.scr").c_str());
+         b.inodeBefore = statOf(b.file()).st_ino;
+         return true;
+     },
+     {"ADD"},
+     [](FaultBench& b) {
+         EXPECT_EQ(readFile(b.file()), oldText + newLine);
+         EXPECT_EQ(readFile(b.dir / "other.scr"), oldText + newLine);
+         EXPECT_EQ(statOf(b.file()).st_nlink, 2u);
+         EXPECT_EQ(statOf(b.file()).st_ino, b.inodeBefore);
+         EXPECT_EQ(filesIn(b.dir.path), (Names{"other.scr", "toluser.scr", "tolvan.scr"}));
+     }},
+    {"SymbolicLinkIsKeptAndItsTargetWritten",
+     [](FaultBench& b) {
+         rename(b.file().c_str(), (b.dir / "real.scr").c_str());
+         return symlink("real.scr", b.file().c_str()) == 0;
+     },
+     {"ADD"},
+     [](FaultBench& b) {
+         struct stat st {};
+         ASSERT_EQ(lstat(b.file().c_str(), &st), 0);
+         EXPECT_TRUE(S_ISLNK(st.st_mode));
+         EXPECT_EQ(readFile(b.dir / "real.scr"), oldText + newLine);
+         EXPECT_EQ(filesIn(b.dir.path), (Names{"real.scr", "toluser.scr", "tolvan.scr"}));
+     }},
+    {"DanglingSymbolicLinkGetsItsTargetMade",
+     [](FaultBench& b) {
+         unlink(b.file().c_str());
+         b.umaskDuring = 002;
+         return symlink("made.scr", b.file().c_str()) == 0;
+     },
+     {"ADD"},
+     [](FaultBench& b) {
+         struct stat st {};
+         ASSERT_EQ(lstat(b.file().c_str(), &st), 0);
+         EXPECT_TRUE(S_ISLNK(st.st_mode));
+         EXPECT_EQ(readFile(b.dir / "made.scr"), newLine);
+         EXPECT_EQ(statOf(b.dir / "made.scr").st_mode & 0777, 0664u);
+     }},
+    {"NewFileWithUmask002",
+     [](FaultBench& b) {
+         unlink(b.file().c_str());
+         b.umaskDuring = 002;
+         return true;
+     },
+     {"ADD"},
+     [](FaultBench& b) {
+         EXPECT_EQ(readFile(b.file()), newLine);
+         EXPECT_EQ(statOf(b.file()).st_mode & 0777, 0664u);
+     }},
+    {"NewFileWithUmask077",
+     [](FaultBench& b) {
+         unlink(b.file().c_str());
+         b.umaskDuring = 077;
+         return true;
+     },
+     {"ADD"},
+     [](FaultBench& b) { EXPECT_EQ(statOf(b.file()).st_mode & 0777, 0600u); }},
+    {"ReadOnlyFileIsNotWritten",
+     [](FaultBench& b) {
+         b.asOtherUser = true;
+         return chmod(b.file().c_str(), 0444) == 0;
+     },
+     {"ADD", "FILEERR"},
+     [](FaultBench& b) {
+         EXPECT_EQ(readFile(b.file()), oldText);
+         EXPECT_EQ(filesIn(b.dir.path), (Names{"toluser.scr", "tolvan.scr"}));
+     }},
+    {"ReadOnlyDirectoryIsWrittenInPlace",
+     [](FaultBench& b) {
+         b.asOtherUser = true;
+         if (geteuid() == 0) chown(b.file().c_str(), nobodyId, nobodyId);
+         b.inodeBefore = statOf(b.file()).st_ino;
+         return chmod(b.dir.path.c_str(), 0555) == 0;
+     },
+     {"ADD"},
+     [](FaultBench& b) {
+         EXPECT_EQ(readFile(b.file()), oldText + newLine);
+         EXPECT_EQ(statOf(b.file()).st_ino, b.inodeBefore);
+         EXPECT_EQ(filesIn(b.dir.path), (Names{"toluser.scr", "tolvan.scr"}));
+     }},
+    {"FullFilesystemLeavesTheOldFile",
+     [](FaultBench& b) { return b.fullFilesystem("full", oldText, false); },
+     {"ADD", "FILEERR"},
+     [](FaultBench& b) {
+         EXPECT_EQ(readFile(b.mounted + "/toluser.scr"), oldText);
+         EXPECT_EQ(filesIn(b.mounted), (Names{"filler", "toluser.scr"}));
+     }},
+    {"FullFilesystemInPlaceWritesTheOldBytesBack",
+     // Nearly a page already (4091 bytes): the new line needs a page the
+     // filesystem has not.
+     [](FaultBench& b) {
+         return b.fullFilesystem("full", "#" + std::string(4070, 'k') + "\n" + oldText, true);
+     },
+     {"ADD", "FILEERR"},
+     [](FaultBench& b) {
+         const std::string old = "#" + std::string(4070, 'k') + "\n" + oldText;
+         EXPECT_TRUE(readFile(b.mounted + "/toluser.scr") == old);
+         EXPECT_TRUE(readFile(b.mounted + "/other.scr") == old);
+         EXPECT_EQ(filesIn(b.mounted), (Names{"filler", "other.scr", "toluser.scr"}));
+     }},
+    {"SecondWriterBetweenReadAndSave",
+     [](FaultBench& b) {
+         writeFile(b.file(), oldText + "Other,T,u,other\n");
+         return true;
+     },
+     {"ADD"},
+     [](FaultBench& b) { EXPECT_EQ(readFile(b.file()), oldText + "Other,T,u,other\n" + newLine); }},
+};
+
+class UserFileFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(UserFileFaults, ShowWhatHappenedAndLeaveTheRightBytes) {
+    const FaultCase& c = GetParam();
+    FaultBench bench;
+    if (!c.arrange(bench)) GTEST_SKIP() << bench.skipReason;
+    Shown shown = bench.addInChild();
+    ASSERT_TRUE(WIFEXITED(bench.childStatus) && WEXITSTATUS(bench.childStatus) == 0)
+        << "child status " << bench.childStatus;
+    EXPECT_EQ(shown, c.shown);
+    c.check(bench);
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFile, UserFileFaults, testing::ValuesIn(faultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A terminating signal while the new file is being written: the program's
+// handler removes the temporary file it was told about, and the old file is
+// left whole. Here the write itself raises the signal (past a file size
+// limit).
+TEST(UserFileFaultsSignal, EndingInTheMiddleOfASaveLeavesNoTemporaryFile) {
+    FaultBench bench;
+    bench.addInChild([] {
+        std::signal(SIGXFSZ, [](int) {
+            tolvane::removePendingTempFile();
+            _exit(7);
+        });
+        rlimit small{8, 8};
+        setrlimit(RLIMIT_FSIZE, &small);
+    });
+    ASSERT_TRUE(WIFEXITED(bench.childStatus)) << bench.childStatus;
+    EXPECT_EQ(WEXITSTATUS(bench.childStatus), 7) << "the signal came during the save";
+    EXPECT_EQ(readFile(bench.file()), oldText);
+    EXPECT_EQ(filesIn(bench.dir.path), (Names{"toluser.scr", "tolvan.scr"}));
+}
+
+} // namespace
