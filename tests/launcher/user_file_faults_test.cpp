@@ -2,34 +2,31 @@
 // filesystem, the umask, another writer, a signal in the middle of a save.
 // Each case shows what the user saw and the exact bytes left on disk.
 //
-// The save runs in a child process, so that cases about permissions run as
-// an unprivileged user when the tests run as root (root passes every
-// permission check), and a signal can end it halfway.
+// The save runs in a child process, as an unprivileged user when the tests
+// run as root (root passes every permission check), so that read-only
+// places stop it and a signal can end it halfway.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
+#include <optional>
 #include <string>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "launcher/user_test_support.h"
 #include "platform/pending_file.h"
+#include "support/fault_places.h"
 
 namespace {
 
 using Shown = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
-constexpr uid_t nobodyId = 65534;
 const std::string oldText = "# kept\nOld,O,u,old\n";
 const std::string newLine = "New,N,u,new\n";
 
@@ -39,45 +36,42 @@ struct stat statOf(const std::string& path) {
     return st;
 }
 
+// Every case saves as an unprivileged user when the tests run as root, so
+// the directory and the file are that user's.
 struct FaultBench : UserScriptBench {
-    bool asOtherUser = false;
-    std::string mounted; // a filesystem mounted for the case
+    std::optional<SmallTmpfs> small; // a filesystem mounted for the case
     mode_t umaskDuring = 022;
     ino_t inodeBefore = 0;
     std::string skipReason;
+    int childStatus = 0;
 
-    FaultBench() : UserScriptBench(oldText) { chmod(dir.path.c_str(), 0755); }
-    ~FaultBench() {
-        chmod(dir.path.c_str(), 0755);
-        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+    FaultBench() : UserScriptBench(oldText) {
+        giveAway(dir.path);
+        giveAway(file());
     }
+    ~FaultBench() { chmod(dir.path.c_str(), 0755); }
     std::string file() const { return dir / "toluser.scr"; }
+    std::string mounted() const { return small ? small->path : ""; }
+
+    static void giveAway(const std::string& path) {
+        if (geteuid() == 0) (void)!chown(path.c_str(), unprivilegedUser, unprivilegedUser);
+    }
 
     // A small filesystem at `sub`, filled up; the user-program file moves
     // there (found along PATH).
     bool fullFilesystem(const std::string& sub, const std::string& content, bool hardLink) {
-        std::string at = dir / sub;
-        mkdir(at.c_str(), 0755);
-        if (geteuid() != 0) {
-            skipReason = "mounting a small filesystem needs root";
+        small.emplace(dir / sub, 64 * 1024);
+        if (!small->mounted()) {
+            skipReason = small->skipReason;
             return false;
         }
-        if (mount("tolvane-full", at.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            skipReason = std::string("cannot mount tmpfs: ") + std::strerror(errno);
-            return false;
-        }
-        mounted = at;
+        const std::string at = small->path;
         unlink(file().c_str());
         writeFile(at + "/toluser.scr", content);
+        giveAway(at + "/toluser.scr");
         if (hardLink) link((at + "/toluser.scr").c_str(), (at + "/other.scr").c_str());
         env.set("PATH", at);
-        // Filled to the last byte: blocks, then single bytes.
-        int filler = open((at + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        const std::string block(4096, 'f');
-        for (size_t n : {block.size(), size_t{1}})
-            while (write(filler, block.data(), n) == static_cast<ssize_t>(n)) {
-            }
-        close(filler);
+        fillFileSystem(at);
         return true;
     }
 
@@ -88,12 +82,8 @@ struct FaultBench : UserScriptBench {
         queueKey(KeyEsc); // an error popup, if one comes
         int pipeFds[2];
         EXPECT_EQ(pipe(pipeFds), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
+        childStatus = runUnprivileged([&] {
             close(pipeFds[0]);
-            if (asOtherUser && geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(nobodyId) != 0 || setuid(nobodyId) != 0))
-                _exit(3);
             umask(umaskDuring);
             if (duringSave) duringSave();
             addUserProgram(firstItem());
@@ -101,14 +91,11 @@ struct FaultBench : UserScriptBench {
             for (const std::string& p : popupsShown())
                 shown += p + "\n";
             (void)!write(pipeFds[1], shown.data(), shown.size());
-            _exit(0);
-        }
+            return 0;
+        });
         close(pipeFds[1]);
         std::string text = readToEnd(pipeFds[0]);
         close(pipeFds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        childStatus = status;
         Shown shown;
         for (size_t at = 0; at < text.size();) {
             size_t nl = text.find('\n', at);
@@ -117,7 +104,6 @@ struct FaultBench : UserScriptBench {
         }
         return shown;
     }
-    int childStatus = 0;
 };
 
 struct FaultCase {
@@ -190,10 +176,7 @@ const FaultCase faultCases[] = {
      {"ADD"},
      [](FaultBench& b) { EXPECT_EQ(statOf(b.file()).st_mode & 0777, 0600u); }},
     {"ReadOnlyFileIsNotWritten",
-     [](FaultBench& b) {
-         b.asOtherUser = true;
-         return chmod(b.file().c_str(), 0444) == 0;
-     },
+     [](FaultBench& b) { return chmod(b.file().c_str(), 0444) == 0; },
      {"ADD", "FILEERR"},
      [](FaultBench& b) {
          EXPECT_EQ(readFile(b.file()), oldText);
@@ -201,8 +184,6 @@ const FaultCase faultCases[] = {
      }},
     {"ReadOnlyDirectoryIsWrittenInPlace",
      [](FaultBench& b) {
-         b.asOtherUser = true;
-         if (geteuid() == 0) chown(b.file().c_str(), nobodyId, nobodyId);
          b.inodeBefore = statOf(b.file()).st_ino;
          return chmod(b.dir.path.c_str(), 0555) == 0;
      },
@@ -216,8 +197,8 @@ const FaultCase faultCases[] = {
      [](FaultBench& b) { return b.fullFilesystem("full", oldText, false); },
      {"ADD", "FILEERR"},
      [](FaultBench& b) {
-         EXPECT_EQ(readFile(b.mounted + "/toluser.scr"), oldText);
-         EXPECT_EQ(filesIn(b.mounted), (Names{"filler", "toluser.scr"}));
+         EXPECT_EQ(readFile(b.mounted() + "/toluser.scr"), oldText);
+         EXPECT_EQ(filesIn(b.mounted()), (Names{"filler", "toluser.scr"}));
      }},
     {"FullFilesystemInPlaceWritesTheOldBytesBack",
      // Nearly a page already (4091 bytes): the new line needs a page the
@@ -228,9 +209,9 @@ const FaultCase faultCases[] = {
      {"ADD", "FILEERR"},
      [](FaultBench& b) {
          const std::string old = "#" + std::string(4070, 'k') + "\n" + oldText;
-         EXPECT_TRUE(readFile(b.mounted + "/toluser.scr") == old);
-         EXPECT_TRUE(readFile(b.mounted + "/other.scr") == old);
-         EXPECT_EQ(filesIn(b.mounted), (Names{"filler", "other.scr", "toluser.scr"}));
+         EXPECT_TRUE(readFile(b.mounted() + "/toluser.scr") == old);
+         EXPECT_TRUE(readFile(b.mounted() + "/other.scr") == old);
+         EXPECT_EQ(filesIn(b.mounted()), (Names{"filler", "other.scr", "toluser.scr"}));
      }},
     {"SecondWriterBetweenReadAndSave",
      [](FaultBench& b) {
@@ -248,8 +229,7 @@ TEST_P(UserFileFaults, ShowWhatHappenedAndLeaveTheRightBytes) {
     FaultBench bench;
     if (!c.arrange(bench)) GTEST_SKIP() << bench.skipReason;
     Shown shown = bench.addInChild();
-    ASSERT_TRUE(WIFEXITED(bench.childStatus) && WEXITSTATUS(bench.childStatus) == 0)
-        << "child status " << bench.childStatus;
+    ASSERT_EQ(bench.childStatus, 0);
     EXPECT_EQ(shown, c.shown);
     c.check(bench);
 }
@@ -271,8 +251,7 @@ TEST(UserFileFaultsSignal, EndingInTheMiddleOfASaveLeavesNoTemporaryFile) {
         rlimit small{8, 8};
         setrlimit(RLIMIT_FSIZE, &small);
     });
-    ASSERT_TRUE(WIFEXITED(bench.childStatus)) << bench.childStatus;
-    EXPECT_EQ(WEXITSTATUS(bench.childStatus), 7) << "the signal came during the save";
+    EXPECT_EQ(bench.childStatus, 7) << "the signal came during the save";
     EXPECT_EQ(readFile(bench.file()), oldText);
     EXPECT_EQ(filesIn(bench.dir.path), (Names{"toluser.scr", "tolvan.scr"}));
 }
