@@ -11,6 +11,7 @@
 #include <new>
 #include <string_view>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,10 +198,15 @@ bool insertAliasLine(std::string line) {
     bool notRegular = false;
     int fd = openConfigFile(O_RDWR | O_CREAT, &notRegular);
     if (fd < 0) return failAppend(notRegular ? -1 : errno);
+    // Another launcher adding an alias at the same time waits for this one:
+    // both would write at the same place.
+    bool ok = true;
+    while (ok && flock(fd, LOCK_EX) != 0)
+        ok = errno == EINTR;
     struct stat st {};
     off_t mark = 0;
     std::string tail, before;
-    bool ok = fstat(fd, &st) == 0 && endOfFileMark(fd, st.st_size, mark);
+    ok = ok && fstat(fd, &st) == 0 && endOfFileMark(fd, st.st_size, mark);
     if (ok && st.st_size - mark > static_cast<off_t>(maxMovedTail)) {
         errno = EFBIG;
         ok = false;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -211,6 +213,83 @@ TEST(NetConfigPlaces, FifoAndDevicesDefineNoAliases) {
         EXPECT_EQ(findAliasDefinition("prod"), "");
         EXPECT_EQ(openNetConfig("r"), nullptr);
     }
+}
+
+// The append writes into the file itself: a hard link keeps seeing it, and a
+// new file gets the mode the umask leaves of 0666.
+TEST(NetConfigPlaces, AppendKeepsHardLinksAndANewFileFollowsTheUmask) {
+    TempDir dir;
+    ScopedEnv env;
+    clearNetConfig(env);
+    std::string file = dir / "config.znt", other = dir / "other.znt";
+    writeFile(file, "tunnex dbname a=x\n");
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    env.set("CONFIG_FILE", file);
+    std::strcpy(aliasFld, "b");
+    EXPECT_EQ(appendAliasLine("y"), 0);
+    EXPECT_EQ(readFile(other), "tunnex dbname a=x\ntunnex dbname b=y\n");
+
+    for (mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
+        std::string fresh = dir / ("fresh" + std::to_string(mask));
+        env.set("CONFIG_FILE", fresh);
+        mode_t old = umask(mask);
+        EXPECT_EQ(appendAliasLine("y"), 0);
+        umask(old);
+        struct stat st {};
+        ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
+    }
+    aliasFld[0] = '\0';
+}
+
+// Whether process `pid` waits for a lock, as /proc/locks shows waiters.
+bool waitsForALock(pid_t pid) {
+    FILE* f = std::fopen("/proc/locks", "r");
+    if (!f) return false;
+    char line[256];
+    bool waiting = false;
+    std::string own = " " + std::to_string(pid) + " ";
+    while (!waiting && std::fgets(line, sizeof line, f))
+        waiting = std::strstr(line, "->") && std::strstr(line, own.c_str());
+    std::fclose(f);
+    return waiting;
+}
+
+// A second launcher adding an alias while the first one does waits for it,
+// so neither line is lost.
+TEST(NetConfigPlaces, TwoLaunchersAddingAtOnceKeepBothLines) {
+    TempDir dir;
+    ScopedEnv env;
+    clearNetConfig(env);
+    std::string file = dir / "config.znt";
+    writeFile(file, "tunnex dbname a=x\n");
+    env.set("CONFIG_FILE", file);
+    // The first launcher, in the middle of its append.
+    int first = open(file.c_str(), O_RDWR);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(flock(first, LOCK_EX), 0);
+
+    std::fflush(nullptr);
+    pid_t second = fork();
+    if (second == 0) {
+        close(first); // the lock stays the first launcher's
+        std::strcpy(aliasFld, "second");
+        _exit(appendAliasLine("t:second") == 0 ? 0 : 1);
+    }
+    bool waited = false;
+    for (int i = 0; i < 500 && !waited; ++i) {
+        waited = waitsForALock(second);
+        if (!waited) usleep(10 * 1000);
+    }
+    EXPECT_TRUE(waited) << "the second append did not wait for the first";
+    std::string line = "tunnex dbname first=t:first\n";
+    EXPECT_EQ(pwrite(first, line.data(), line.size(), 18), static_cast<ssize_t>(line.size()));
+    close(first);
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(file), "tunnex dbname a=x\ntunnex dbname first=t:first\n"
+                              "tunnex dbname second=t:second\n");
 }
 
 // Without "popNetAliasErr" in the script the failure is one line on the
