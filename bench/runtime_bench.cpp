@@ -1,5 +1,6 @@
 // Drawing and covering the screen: a main screen with a menu bar, a
-// pull-down opened and closed, a popup opened and closed.
+// pull-down opened and closed, a popup opened and closed; a popup far larger
+// than the grid and a pull-down of 40,000 items.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -46,6 +47,7 @@ void addToList(ScreenList* list, const char* name, void* content) {
 struct Model {
     Screen* main = nullptr;
     MenuHeading* tools = nullptr;
+    MenuHeading* longMenu = nullptr;
     char field[32] = "scott";
     Model() {
         memoryDeviceReset();
@@ -105,6 +107,27 @@ struct Model {
         f->buffer = field;
         append(popup->body, plast, KindField, f);
         addToList(popupList, "popNews", popup);
+
+        // A popup far larger than the grid: only its part on the grid is
+        // saved, cleared and put back.
+        auto* huge = make<Popup>();
+        *huge = *popup;
+        huge->left = huge->top = -16000;
+        huge->right = huge->bottom = 16000;
+        addToList(popupList, "popHuge", huge);
+
+        // A pull-down of 40,000 items, shown as a window that scrolls.
+        longMenu = make<MenuHeading>();
+        longMenu->label = str("Programs");
+        longMenu->col = 4;
+        MenuItem** link = &longMenu->items;
+        for (int i = 0; i < 40000; ++i) {
+            auto* it = make<MenuItem>();
+            it->label = str("A user program");
+            it->command = noCommand;
+            *link = it;
+            link = &it->next;
+        }
         runDialog(main, modeDraw);
     }
 };
@@ -138,5 +161,30 @@ void BM_OpenAndClosePopup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenAndClosePopup);
+
+void BM_OpenAndCloseHugePopup(benchmark::State& state) {
+    Model m;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(runPopup("popHuge", popupList));
+    }
+}
+BENCHMARK(BM_OpenAndCloseHugePopup);
+
+// Opening the long pull-down, Up to its last item (the window jumps
+// there), then closing it.
+void BM_LongPullDownToItsLastItem(benchmark::State& state) {
+    Model m;
+    PullDownState pd;
+    for (auto _ : state) {
+        openPullDown(pd, m.longMenu);
+        MenuItem* last = m.longMenu->items;
+        while (last->next)
+            last = last->next;
+        highlightItem(pd, last);
+        closePullDown(pd);
+        benchmark::DoNotOptimize(screenCells);
+    }
+}
+BENCHMARK(BM_LongPullDownToItsLastItem)->Unit(benchmark::kMicrosecond);
 
 } // namespace
