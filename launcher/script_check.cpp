@@ -682,6 +682,9 @@ struct Checker {
     std::vector<CheckDiagnostic>& out;
     NameIndex screens{screenList};
     NameIndex popups{popupList};
+    // While a popup's items are checked: the popup and its name.
+    const Popup* framing = nullptr;
+    const char* framingName = nullptr;
 
     void warn(const void* record, const std::string& message) {
         const Origin* found = obs.origins.find(record);
@@ -726,13 +729,31 @@ std::string span(int left, int top, int right, int bottom) {
     return s;
 }
 
+// An item of a popup drawn on the screen outside the popup's rectangle:
+// nothing saved those cells, so it stays there after the popup closes.
+void checkInsideFrame(Checker& c, const void* record, const std::string& what, int left, int row,
+                      int right) {
+    const Popup* p = c.framing;
+    if (!p || row < 1 || row > screenRows) return;
+    int from = std::max(left, 1), to = std::min(right, int{screenCols});
+    if (from > to) return; // none of it on the screen
+    bool inside = row >= p->top && row <= p->bottom && from >= p->left && to <= p->right;
+    if (!inside)
+        c.warn(record, what + " at " + span(left, row, right, row) + " reaches past popup " +
+                           quoted(c.framingName) + " (" +
+                           span(p->left, p->top, p->right, p->bottom) +
+                           "): what is drawn outside it stays on the screen after it closes");
+}
+
 void checkTextPlace(Checker& c, const void* record, const char* what, const TextItem& t) {
     int len = static_cast<int>(std::strlen(t.text));
     int right = t.col + std::max(len, 1) - 1;
+    std::string item = std::string(what) + " " + quoted(t.text);
     if (offScreen(t.col, t.row, right, t.row))
-        c.warn(record, std::string(what) + " " + quoted(t.text) + " at " +
-                           span(t.col, t.row, right, t.row) + " reaches past the 80x25 screen" +
+        c.warn(record, item + " at " + span(t.col, t.row, right, t.row) +
+                           " reaches past the 80x25 screen" +
                            noneShows(t.col, t.row, right, t.row));
+    checkInsideFrame(c, record, item, t.col, t.row, right);
 }
 
 void checkPopupFrame(Checker& c, const char* name, const Popup& p) {
@@ -757,6 +778,7 @@ void checkField(Checker& c, const FieldItem& f) {
     if (offScreen(f.col, f.row, right, f.row))
         c.warn(&f, "field at " + span(f.col, f.row, right, f.row) +
                        " reaches past the 80x25 screen" + noneShows(f.col, f.row, right, f.row));
+    checkInsideFrame(c, &f, "field", f.col, f.row, right);
     const FieldBinding* binding = fieldBindingOfBuffer(f.buffer);
     auto written = c.obs.writtenMaxLen.find(&f);
     if (binding && written != c.obs.writtenMaxLen.end()) {
@@ -967,7 +989,10 @@ void checkModel(Checker& c) {
     for (ScreenList* node = popupList; node && node->name; node = node->next) {
         auto* popup = static_cast<Popup*>(node->content);
         checkPopupFrame(c, node->name, *popup);
+        c.framing = popup;
+        c.framingName = node->name;
         checkItems(c, popup->body, false);
+        c.framing = nullptr;
     }
     checkOpenedNames(c);
 }
