@@ -189,7 +189,7 @@ void closePullDown(PullDownState& state) {
 void highlightItem(PullDownState& state, MenuItem* item) {
     if (!state.heading) return;
     int index = std::min(indexOf(state, item), state.itemRows - 1);
-    if (!shown(state, index)) {
+    if (state.itemRows > 0 && !shown(state, index)) {
         state.item = item;
         scrollTo(state, index < state.topIndex ? index : index - state.shownRows + 1);
         return;

@@ -289,6 +289,26 @@ TEST_F(PullDownWindowTest, ScrollingByRowsMovesTheWindowAndKeepsTheHighlightShow
     closePullDown(state);
 }
 
+// A list whose only item is a separator has no item rows: highlighting it
+// scrolls nothing, and closing puts every cell back.
+TEST_F(PullDownWindowTest, OnlyATrailingSeparator) {
+    auto s = model::screen("mainScreen", "");
+    MenuHeading* h = s.heading("Odd");
+    model::item(h, "---");
+    runDialog(s.screen, modeDraw);
+    auto before = gridSnapshot();
+    PullDownState state;
+    openPullDown(state, h);
+    EXPECT_EQ(h->bottom, 2);
+    highlightNextItem(state);
+    highlightPrevItem(state);
+    EXPECT_EQ(state.item, h->items);
+    EXPECT_EQ(state.topIndex, 0);
+    EXPECT_FALSE(scrollPullDown(state, 1));
+    closePullDown(state);
+    EXPECT_EQ(gridSnapshot(), before);
+}
+
 // The save area holds only the frame's cells on the grid, whatever the
 // number of items.
 TEST_F(PullDownWindowTest, SaveAreaCoversOnlyTheRowsShown) {
