@@ -506,7 +506,9 @@ bool lockUserFile(const std::string& path, UserFileLock& lock) {
         if (fd < 0 && errno != ENOENT) return false;
         const bool exists = fd >= 0;
         if (!exists) fd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return false;
+        // A directory this user may write but not read gets its file all the
+        // same, without the lock.
+        if (fd < 0) return !exists && errno == EACCES;
         struct stat held {};
         if (fstat(fd, &held) != 0 || (exists && !S_ISREG(held.st_mode)) || !lockExclusive(fd)) {
             close(fd);
