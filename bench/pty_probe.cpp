@@ -17,6 +17,9 @@
 //   hwm            print "hwm_kb N" (VmHWM of the program)
 //   wait           wait until the program ends (up to a minute)
 //   text           print the screen's rows
+//   bytes NAME     print "bytes NAME N": bytes written since the last
+//                  "bytes" step (or the start)
+//   dump FILE      write every byte the program has written so far to FILE
 // QUIET is 100 ms unless "--quiet MS" comes first.
 #include <poll.h>
 #include <pty.h>
@@ -55,6 +58,8 @@ struct Probe {
     VTermScreen* screen = nullptr;
     std::vector<VTermScreenCell> marked;
     long long markedBytes = 0;
+    long long stepBytes = 0;
+    std::string output; // everything written, for "dump"
 };
 
 void onOutput(const char* s, size_t len, void* user) {
@@ -81,6 +86,7 @@ bool pump(Probe& p, int timeoutMs) {
     }
     p.lastOutputNs = t;
     p.bytes += n;
+    p.output.append(buf, static_cast<size_t>(n));
     vterm_input_write(p.vt, buf, static_cast<size_t>(n));
     return true;
 }
@@ -228,6 +234,16 @@ int main(int argc, char** argv) {
             while (!p.ended && !pump(p, 5000)) {
             }
             std::printf("latency_ms %.3f\n", (p.lastOutputNs - sent) / 1e6);
+        } else if (step == "bytes") {
+            std::printf("bytes %s %lld\n", arg, p.bytes - p.stepBytes);
+            p.stepBytes = p.bytes;
+            ++s;
+        } else if (step == "dump") {
+            if (FILE* f = std::fopen(arg, "wb")) {
+                std::fwrite(p.output.data(), 1, p.output.size(), f);
+                std::fclose(f);
+            }
+            ++s;
         } else if (step == "hwm") {
             std::printf("hwm_kb %ld\n", vmHwmKb(p.pid));
         } else if (step == "wait") {

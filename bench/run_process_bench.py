@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Whole-process benchmarks of tvm, measured beside dialog in the same run.
+"""Whole-process benchmarks of tvm, measured beside dialog and whiptail in
+the same run, and beside a floor program that only writes tvm's own first
+frame.
 
-Both programs run in an 80x25 pseudo-terminal (TERM=xterm-256color,
+The programs run in an 80x25 pseudo-terminal (TERM=xterm-256color,
 LANG=C.UTF-8) under bench/pty_probe, which feeds what they write to a
 libvterm screen, so changed cells are counted on an emulated screen. Every
 figure is the median of several runs and is printed with its target. Run by hand:
 
-    bench/run_process_bench.py [--build build-perf] [--runs 7]
+    bench/run_process_bench.py [--build build-perf] [--runs 7] [--baseline OLD/tvm]
 
-Needs: tvm, pty_probe and script_bench built (-DTOLVANE_BENCH=ON), dialog,
-valgrind.
+Needs: tvm, pty_probe, floor and script_bench built (-DTOLVANE_BENCH=ON),
+dialog, whiptail, valgrind, strace. With --baseline, the session's bytes are
+also measured for an older tvm and compared.
 """
 
 import argparse
@@ -104,10 +107,11 @@ class Tvm:
 class Dialog:
     name = "dialog"
 
-    def __init__(self):
-        self.binary = shutil.which("dialog")
+    def __init__(self, program="dialog"):
+        self.name = program
+        self.binary = shutil.which(program)
         if not self.binary:
-            sys.exit("dialog is not installed (apt-get install -y dialog)")
+            sys.exit(f"{program} is not installed (apt-get install -y {program})")
         items = []
         for i, word in enumerate(["one", "two", "three", "four", "five", "six", "seven",
                                   "eight", "nine", "ten", "eleven", "twelve"], 1):
@@ -122,6 +126,18 @@ class Dialog:
 
     def cleanup(self):
         pass
+
+
+class Floor:
+    """The floor program writing the bytes of tvm's first frame."""
+    name = "floor"
+
+    def __init__(self, build, frame_file):
+        self.argv = [os.path.join(build, "bench", "floor"), frame_file]
+        if not os.access(self.argv[0], os.X_OK):
+            sys.exit(f"no {self.argv[0]}: build the benchmarks first")
+        self.dir = "/tmp"
+        self.env = child_env({})
 
 
 def ready_steps(prog):
@@ -175,6 +191,79 @@ def instructions(prog):
     return total
 
 
+# The scripted session, step by step: (name, keys sent one by one, each
+# followed by quiet). tvm: log in (from the command line), open and close
+# each menu, open and close two popups, run one tool and come back, quit.
+TVM_SESSION = [
+    ("close the login message", [b"\x1bo"]),
+    ("open Tools", [b"\x1bt"]), ("close Tools", [b"\x1b"]),
+    ("open System", [b"\x1bs"]), ("close System", [b"\x1b"]),
+    ("open Programs", [b"\x1bp"]), ("close Programs", [b"\x1b"]),
+    ("open About", [b"\x1bs", b"a"]), ("close About", [b"\x1b"]),
+    ("open a help popup", [b"\x1bt", b"\x1bOP"]), ("close it and Tools", [b"\x1b", b"\x1b"]),
+    ("run a tool", [b"\x1bt", b"q"]), ("back from the tool", [b"\r"]),
+    ("ask to quit", [b"\x1b[21~"]), ("leave", [b"\x1by"]),
+]
+# dialog and whiptail: the menu, the highlight moved three times (with the
+# cursor key in the form each asks for), leave.
+def peer_session(prog):
+    return [("move the highlight", [prog.down]), ("move it again", [prog.down]),
+            ("and again", [prog.down]), ("leave", [b"\r"])]
+
+
+def session_bytes(prog, session, binary=None):
+    """Bytes of the first frame and of each step of a session."""
+    steps = ["settle", "bytes", "first-frame"]
+    for name, seq in session:
+        for key in seq:
+            steps += ["key", key.hex(), "settle" if name != "leave" else "quiet"]
+        if name == "leave":
+            steps += ["wait"]
+        steps += ["bytes", name.replace(" ", "-")]
+    argv = prog.argv if binary is None else [binary] + prog.argv[1:]
+    saved = prog.argv
+    prog.argv = argv
+    try:
+        lines = probe(prog, steps, {"ESCDELAY": str(ESCDELAY_MS)})
+    finally:
+        prog.argv = saved
+    return [(rest.split()[0].replace("-", " "), int(rest.split()[1]))
+            for n, rest in lines if n == "bytes"]
+
+
+def writes_per_step(prog, session):
+    """write() calls between the program's reads of the keyboard, under
+    strace: the first frame, each key's frame, the exit."""
+    strace = shutil.which("strace")
+    if not strace:
+        return None
+    out_dir = tempfile.mkdtemp(prefix="strace-")
+    log = os.path.join(out_dir, "log")
+    steps = ["settle"]
+    for name, seq in session:
+        for key in seq:
+            steps += ["key", key.hex(), "settle" if name != "leave" else "quiet"]
+    steps += ["wait"]
+    probe(prog, steps, {"ESCDELAY": str(ESCDELAY_MS)},
+          wrapper=[strace, "-e", "trace=read,write", "-o", log], quiet_ms=300)
+    groups, count = [], 0
+    with open(log) as f:
+        for line in f:
+            if line.startswith("write(1,"):
+                count += 1
+            elif line.startswith("read(0,"):
+                groups.append(count)
+                count = 0
+    groups.append(count)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    return groups
+
+
+def first_frame_file(prog, path):
+    """tvm's first frame as it wrote it, for the floor program."""
+    probe(prog, ["settle", "dump", path])
+
+
 def script_read_ms(build):
     """The in-process figure, from script_bench (median of its repetitions)."""
     binary = os.path.join(build, "bench", "script_bench")
@@ -204,61 +293,107 @@ def main():
                     help="build directory holding tvm (default: build)")
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--no-valgrind", action="store_true")
+    ap.add_argument("--baseline", help="an older tvm whose session bytes to compare")
     args = ap.parse_args()
     build = args.build if os.path.isabs(args.build) else os.path.join(ROOT, args.build)
     global PROBE
     PROBE = os.path.join(build, "bench", "pty_probe")
     if not os.access(PROBE, os.X_OK):
         sys.exit(f"no {PROBE}: configure with -DTOLVANE_BENCH=ON and build pty_probe")
-    tvm, dlg = Tvm(build), Dialog()
+    tvm, dlg, wt = Tvm(build), Dialog(), Dialog("whiptail")
+    frame_file = os.path.join(tvm.dir, "first-frame.bin")
+    first_frame_file(tvm, frame_file)
+    floor = Floor(build, frame_file)
     rows = []
     try:
-        # Interleaved runs, so that machine noise falls on both alike.
-        ff = {tvm.name: [], dlg.name: []}
+        # Interleaved runs, so that machine noise falls on all alike.
+        ff = {p.name: [] for p in (tvm, dlg, wt, floor)}
         for _ in range(args.runs):
-            for p in (tvm, dlg):
+            for p in (tvm, dlg, wt, floor):
                 ff[p.name].append(first_frame_ms(p))
-        t, d = median(ff["tvm"]), median(ff["dialog"])
-        rows.append(("first frame (ms)", f"{t:.2f}", f"{d:.2f}",
-                     f"ratio {t / d:.2f}", "<= 0.80x dialog", t / d <= 0.8))
+        t, d, w, f = (median(ff[n]) for n in ("tvm", "dialog", "whiptail", "floor"))
+        rows.append(("first frame (ms)", f"{t:.2f}", f"{d:.2f}", f"{w:.2f}",
+                     f"floor {f:.2f}, {t / f:.2f}x", "<= 1.3x floor", t / f <= 1.3))
+
+        tvm_steps = session_bytes(tvm, TVM_SESSION)
+        peer_steps = {p.name: dict(session_bytes(p, peer_session(p))) for p in (dlg, wt)}
+        tvm_by = dict(tvm_steps)
+        first = tvm_by["first frame"]
+        pd, pw = peer_steps["dialog"]["first frame"], peer_steps["whiptail"]["first frame"]
+        rows.append(("first frame (bytes)", f"{first}", f"{pd}", f"{pw}", "",
+                     "<= 1300, < peers", first <= 1300 and first < min(pd, pw)))
+        leave = tvm_by["leave"]
+        ld, lw = peer_steps["dialog"]["leave"], peer_steps["whiptail"]["leave"]
+        rows.append(("leaving the program (bytes)", f"{leave}", f"{ld}", f"{lw}", "",
+                     "<= 100, < peers", leave <= 100 and leave < min(ld, lw)))
+        total = sum(b for _, b in tvm_steps)
+        note = ""
+        ok = True
+        if args.baseline:
+            old = sum(b for _, b in session_bytes(tvm, TVM_SESSION, args.baseline))
+            note = f"{total / old:.2f}x of {old} before"
+            ok = total <= 0.35 * old
+        rows.append(("whole session (bytes)", f"{total}",
+                     f"{sum(peer_steps['dialog'].values())}",
+                     f"{sum(peer_steps['whiptail'].values())}", note, "<= 0.35x before", ok))
 
         moves = [highlight_move(tvm) for _ in range(args.runs)]
         ratio = median([m[0] for m in moves])
         dmoves = [highlight_move(dlg) for _ in range(max(3, args.runs // 2))]
-        dratio = median([m[0] for m in dmoves])
+        wmoves = [highlight_move(wt) for _ in range(max(3, args.runs // 2))]
         rows.append(("bytes per changed cell, highlight move", f"{ratio:.2f}",
-                     f"{dratio:.2f}",
+                     f"{median([m[0] for m in dmoves]):.2f}",
+                     f"{median([m[0] for m in wmoves]):.2f}",
                      f"{median([m[1] for m in moves]):.0f} B / {median([m[2] for m in moves]):.0f} cells",
                      "<= 1.5", ratio <= 1.5))
 
+        writes = writes_per_step(tvm, TVM_SESSION)
+        if writes is not None:
+            # Between two keys one frame, except around the tool: the frame
+            # before the child starts and the one after it.
+            ok = writes[0] == 1 and writes[-1] == 1 and max(writes) <= 2 and \
+                sorted(writes)[-2] <= 1
+            rows.append(("write() calls per frame", f"{max(writes)}", "", "",
+                         f"first {writes[0]}, exit {writes[-1]}, tool 2", "1 a frame", ok))
+
         esc = median([escape_latency_ms(tvm) for _ in range(args.runs)])
-        rows.append(("lone ESC acted on (ms)", f"{esc:.2f}", "", f"ESCDELAY={ESCDELAY_MS}",
+        rows.append(("lone ESC acted on (ms)", f"{esc:.2f}", "", "", f"ESCDELAY={ESCDELAY_MS}",
                      f"<= {ESCDELAY_MS + 3}", esc <= ESCDELAY_MS + 3))
 
         hwm = median([peak_memory_kb(tvm) for _ in range(3)])
         dhwm = median([peak_memory_kb(dlg) for _ in range(3)])
-        rows.append(("peak resident memory VmHWM (KB)", f"{hwm:.0f}", f"{dhwm:.0f}", "",
-                     "<= 2048", hwm <= 2048))
+        whwm = median([peak_memory_kb(wt) for _ in range(3)])
+        rows.append(("peak resident memory VmHWM (KB)", f"{hwm:.0f}", f"{dhwm:.0f}",
+                     f"{whwm:.0f}", "", "<= 1126", hwm <= 1126))
 
         if not args.no_valgrind:
             ir = instructions(tvm)
             dir_ = instructions(dlg)
+            wir = instructions(wt)
             if ir is not None:
                 rows.append(("instructions, start to quit (M)", f"{ir / 1e6:.2f}",
-                             f"{dir_ / 1e6:.2f}" if dir_ else "", "callgrind",
-                             "<= 1.50", ir <= 1.5e6))
+                             f"{dir_ / 1e6:.2f}" if dir_ else "",
+                             f"{wir / 1e6:.2f}" if wir else "", "callgrind",
+                             "<= 0.60", ir <= 0.6e6))
         ms = script_read_ms(build)
         if ms is not None:
-            rows.append(("reading a 10,000-line script (ms)", f"{ms:.2f}", "", "in-process",
-                         "< 5", ms < 5))
+            rows.append(("reading a 10,000-line script (ms)", f"{ms:.2f}", "", "", "in-process",
+                         "<= 2", ms <= 2))
     finally:
         tvm.cleanup()
         dlg.cleanup()
 
-    print(f"{'figure':40} {'tvm':>9} {'dialog':>9}  {'note':28} {'target':>16}  ok")
-    for name, a, b, note, target, ok in rows:
-        print(f"{name:40} {a:>9} {b:>9}  {note:28} {target:>16}  {'yes' if ok else 'NO'}")
-    return 0 if all(r[5] for r in rows) else 1
+    print("tvm's session, bytes per step:")
+    for name, b in tvm_steps:
+        print(f"  {name:32} {b:>6}")
+    for peer in ("dialog", "whiptail"):
+        print(f"{peer}'s session: " +
+              ", ".join(f"{n} {b}" for n, b in peer_steps[peer].items()))
+    print(f"{'figure':40} {'tvm':>9} {'dialog':>9} {'whiptail':>9}  {'note':28} "
+          f"{'target':>16}  ok")
+    for name, a, b, c, note, target, ok in rows:
+        print(f"{name:40} {a:>9} {b:>9} {c:>9}  {note:28} {target:>16}  {'yes' if ok else 'NO'}")
+    return 0 if all(r[6] for r in rows) else 1
 
 
 if __name__ == "__main__":

@@ -39,7 +39,8 @@ struct TtyState {
     bool drawnOverChild[2000] = {};
     bool viewingNormal = false; // Ctrl-O: the normal screen shown until a key
     TtyRenderer renderer;
-    bool frameHeld = false; // the renderer's last frame is not written yet
+    bool frameHeld = false;   // the renderer's last frame is not written yet
+    bool takeWritten = false; // the modes queued on taking the terminal have gone out
     KeyDecoder decoder;
     bool scanNext = false; // the decoder's next code is a scan code
     uint8_t input[256] = {};
@@ -100,10 +101,14 @@ std::string takeModes(const TtyState& t, bool keepCursor = false) {
     return s;
 }
 
-std::string giveModes(const TtyState& t) {
+// With `changedOnly`, only the rows whose `take` differs from `give`: the
+// others were put right when the terminal was taken and nothing of the
+// launcher's changes them.
+std::string giveModes(const TtyState& t, bool changedOnly = false) {
     std::string s;
     for (const TerminalMode& m : terminalModes)
-        if (!m.applies || m.applies(t)) s += m.give;
+        if ((!m.applies || m.applies(t)) && !(changedOnly && std::strcmp(m.take, m.give) == 0))
+            s += m.give;
     return s;
 }
 
@@ -166,6 +171,8 @@ void takeTerminal(TtyState& t) {
     if (onOwnScreen(t)) s += t.renderer.caps.enterAltScreen;
     s += takeModes(t);
     ttyRendererQueue(t.renderer, s);
+    t.renderer.charsetKnown = true; // the modes put G0 and G1 right
+    t.takeWritten = false;
 }
 
 // A presented frame is held back until the program next waits, lends the
@@ -176,7 +183,9 @@ void writeHeld(TtyState& t, bool queuedToo) {
     if (t.frameHeld) {
         t.frameHeld = false;
         writeAll(t.out, {t.renderer.buffer.get(), t.renderer.length});
+        t.takeWritten = true;
     }
+    if (queuedToo) t.takeWritten = true;
     if (queuedToo && !t.renderer.queued.empty()) {
         writeAll(t.out, t.renderer.queued);
         t.renderer.queued.clear();
@@ -190,6 +199,7 @@ std::string heldBytes(TtyState& t) {
     t.frameHeld = false;
     s += t.renderer.queued;
     t.renderer.queued.clear();
+    t.takeWritten = true; // the caller writes them
     return s;
 }
 
@@ -207,10 +217,20 @@ std::string leaveAltScreen(const TtyState& t) {
 // the terminal's own shape, the modes of the table, the normal screen, the
 // modes it had at start-up.
 void giveTerminal(TtyState& t) {
+    // A frame held back for the launcher's own screen, once that screen is
+    // entered, would never show: it is left now, and drawn anew whenever it
+    // is entered again.
+    bool unseen = onOwnScreen(t) && t.takeWritten;
     std::string s = heldBytes(t);
-    s += giveModes(t); // before the release: a scroll region or origin reset homes the cursor
-    s += ttyRenderRelease(t.renderer);
-    if (onOwnScreen(t)) s += leaveAltScreen(t);
+    if (unseen) s.clear();
+    s += giveModes(t, true); // before the release: a scroll region or origin reset homes the cursor
+    // Leaving the alternate screen resets attributes and cursor itself.
+    if (onOwnScreen(t)) {
+        s += leaveAltScreen(t);
+        ttyRendererForgetModes(t.renderer);
+    } else {
+        s += ttyRenderRelease(t.renderer);
+    }
     writeAll(t.out, s);
     tcsetattr(t.in, TCSADRAIN, &t.saved);
     t.rawActive = false;
@@ -502,6 +522,7 @@ void ttyResume() {
     if (cols != t.renderer.cols || rows != t.renderer.rows)
         ttyRendererResize(t.renderer, cols, rows);
     ttyRendererForgetModes(t.renderer);
+    t.renderer.charsetKnown = true; // put right by the modes taking it queued
 }
 
 void ttyScreenCleared() {

@@ -526,11 +526,11 @@ void putNotice(TtyRenderer& r, Out& o) {
 int clearAttr(const TtyRenderer& r, const uint8_t* cells, bool margins) {
     if (margins) return erasableLook(r.caps, r.looks[0]) ? 0 : -1;
     int count[256] = {};
-    for (int y = 1; y <= r.shownRows; ++y)
-        for (int x = 1; x <= r.shownCols; ++x) {
-            const uint8_t* cell = gridCell(cells, x, y);
-            if (isBlank(glyphOf(r, cell[0], cell[1]))) ++count[cell[1]];
-        }
+    for (int y = 1; y <= r.shownRows; ++y) {
+        const uint8_t* cell = gridCell(cells, 1, y);
+        for (int x = 0; x < r.shownCols; ++x, cell += 2)
+            if (r.blankChar[cell[0]] || r.looks[cell[1]].invisible) ++count[cell[1]];
+    }
     int best = -1, most = 0;
     for (int a = 0; a < 256; ++a)
         if (count[a] > most && erasableLook(r.caps, r.looks[a])) {
@@ -547,15 +547,16 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
     bool wrote = !r.queued.empty();
     r.queued.clear();
     bool full = !r.valid;
-    TtyLook cleared; // what the erased screen shows
+    bool shownByClear[256]; // a blank in this attribute is what the erased screen shows
     // At the start and after a child the character set is not known
     // either: G0 shifted in and ASCII, and the terminal's own way out of
     // its line-drawing set.
-    if (!r.lookKnown) {
+    if (!r.charsetKnown) {
         o.put("\x0f\x1b(B", 4);
         if (std::strcmp(r.caps.exitAcs, "\x1b(B") != 0 && std::strcmp(r.caps.exitAcs, "\x0f") != 0)
             o.put(r.caps.exitAcs);
         r.inAcs = false;
+        r.charsetKnown = true;
         wrote = true;
     }
     if (full) {
@@ -572,7 +573,8 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
             setLook(r, o, TtyLook{});
             r.lookAttr = -1;
         }
-        cleared = r.look;
+        for (int a = 0; a < 256; ++a)
+            shownByClear[a] = sameSgr(r.looks[a], r.look);
         o.put("\x1b[r\x1b[H\x1b[2J");
         r.curCol = 1;
         r.curRow = 1;
@@ -598,7 +600,7 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
             if (!full)
                 return cell[0] != rowCopy[(x - 1) * 2] || cell[1] != rowCopy[(x - 1) * 2 + 1];
             // The cleared screen shows it already.
-            return !(isBlank(glyphOf(r, cell[0], cell[1])) && sameSgr(r.looks[cell[1]], cleared));
+            return !((r.blankChar[cell[0]] || r.looks[cell[1]].invisible) && shownByClear[cell[1]]);
         };
         int x = 1;
         while (x <= r.shownCols) {
@@ -613,9 +615,12 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
                 ++n;
             while (n > 1 && !dirty(x + n - 1))
                 --n;
+            // Whether the row has more to write after the run (an erase
+            // that leaves the cursor behind then costs a move).
             int next = x + n;
-            while (next <= r.shownCols && !dirty(next))
-                ++next;
+            if (r.caps.eraseChars && (r.blankChar[cell[0]] || r.looks[cell[1]].invisible))
+                while (next <= r.shownCols && !dirty(next))
+                    ++next;
             putRun(r, o, cells, x + r.originCol, y + r.originRow, n, cell[0], cell[1],
                    next <= r.shownCols);
             wrote = true;
@@ -677,7 +682,7 @@ void ttyRendererInit(TtyRenderer& r, const TtyCaps& caps, int cols, int rows) {
         auto attr = static_cast<uint8_t>(a);
         r.looks[a] = caps.monochrome ? monochromeLook(attr) : colourLook(attr, caps.colours);
         r.glyphs[a] = makeGlyph(caps, a);
-        r.plainLook[a] = r.looks[a] == TtyLook{};
+        r.blankChar[a] = isBlank(r.glyphs[a]);
     }
     r.length = 0;
     r.queued.clear();
@@ -686,6 +691,7 @@ void ttyRendererInit(TtyRenderer& r, const TtyCaps& caps, int cols, int rows) {
     r.curCol = r.curRow = 0;
     r.inAcs = false;
     r.acsEnabled = false;
+    r.charsetKnown = false;
     ttyRendererResize(r, cols, rows);
 }
 
@@ -717,6 +723,7 @@ bool ttyRendererToGrid(const TtyRenderer& r, int termCol, int termRow, int& col,
 
 void ttyRendererForgetModes(TtyRenderer& r) {
     r.lookKnown = false;
+    r.charsetKnown = false;
     r.curCol = r.curRow = 0;
     r.shapeKind = -1;
     r.inAcs = false;
@@ -724,8 +731,10 @@ void ttyRendererForgetModes(TtyRenderer& r) {
 }
 
 void ttyRendererInvalidate(TtyRenderer& r) {
-    ttyRendererForgetModes(r);
     r.valid = false;
+    r.lookKnown = false;
+    r.curCol = r.curRow = 0;
+    r.shapeKind = -1;
 }
 
 std::string_view ttyRenderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, int16_t row,
@@ -775,7 +784,7 @@ std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size) 
         }
     };
     if (!caps.utf8) add(caps.exitAcs);
-    add("\x1b[0m\x1b[?25h");
+    add("\x1b[m\x1b[?25h");
     add(caps.cursorShapes ? caps.ownShape : caps.normalCursor);
     return {buffer, n};
 }

@@ -90,11 +90,12 @@ struct TtyRenderer {
     TtyLook look;       // current SGR state
     bool lookKnown = false;
     int lookAttr = -1;          // the attribute whose look that is, -1 if none
-    bool plainLook[256] = {};   // the attribute looks as the terminal's defaults
+    bool blankChar[256] = {};   // the character goes out as a plain blank
     int curCol = 0, curRow = 0; // 0: unknown
     bool inAcs = false;
-    bool acsEnabled = false; // enacs sent since the terminal was last lent out
-    int shapeKind = -1;      // 0 hidden, 1 normal, 2 block; -1 unknown
+    bool acsEnabled = false;   // enacs sent since the terminal was last lent out
+    bool charsetKnown = false; // the character set is known: none left by a child
+    int shapeKind = -1;        // 0 hidden, 1 normal, 2 block; -1 unknown
 
     // Bytes that go out at the start of the next frame (modes the device
     // turns on when it takes the terminal), so the frame stays one write.

@@ -162,6 +162,7 @@ TEST_P(TerminalTypes, ScriptedSessionShowsTheGridCellByCell) {
     // paints everything again.
     emu.feed(ttyRenderRelease(r));
     emu.feed("\x1b[2J\x1b[5;10r\x1b[41;5m\x1b(0\x1b[Hchild");
+    ttyRendererForgetModes(r); // as the device does when it takes the terminal back
     ttyRendererInvalidate(r);
     Frame last = session().front();
     emu.feed(ttyRenderFrame(r, last.grid.cells, 1, 1, 0x2020));
