@@ -9,11 +9,14 @@
 
 namespace {
 
+// What xterm-256color's entry offers.
 TtyCaps benchCaps() {
     TtyCaps caps;
     caps.colours = 256;
     caps.utf8 = true;
     caps.cursorShapes = true;
+    caps.backColourErase = caps.repeat = caps.eraseChars = caps.eraseLine = true;
+    caps.columnAddress = caps.rowAddress = true;
     return caps;
 }
 

@@ -460,18 +460,43 @@ TEST(TtyDevice, MouseReportsBecomeEventsOnTheGrid) {
     EXPECT_EQ(s.finish(), 0);
 }
 
+// Each change of size is repainted at once: the grid centred on a larger
+// terminal, from the top left of a smaller one with the notice on its last
+// row; nothing is sent that would resize the window.
 TEST(TtyDevice, SizeChangeRepaints) {
     PtySession s;
     ASSERT_TRUE(s.waitForText(1, "READY"));
-    vterm_set_size(s.emu.vt, 10, 40);
-    s.emu.feed("\x1b[2J"); // forget what was shown
-    ASSERT_EQ(s.emu.rowText(1, 1, 5), "     ");
-    winsize ws{};
-    ws.ws_row = 10;
-    ws.ws_col = 40;
-    ioctl(s.master, TIOCSWINSZ, &ws);
-    ASSERT_TRUE(s.waitFor([&] { return s.emu.rowText(1, 1, 10) == "READY     "; }));
-    EXPECT_EQ(s.emu.rowText(2, 1, 6), "COLOUR");
+    struct Size {
+        int cols, rows, gridCol, gridRow;
+        const char* notice;
+    };
+    const Size sizes[] = {
+        {40, 10, 1, 1, "Tolvane needs 80×25; this terminal is 40"}, // cut at the edge
+        {100, 30, 11, 3, nullptr},
+        {80, 24, 1, 1, "Tolvane needs 80×25; this terminal is 80×24"},
+        {132, 43, 27, 10, nullptr},
+        {80, 25, 1, 1, nullptr},
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+        vterm_set_size(s.emu.vt, size.rows, size.cols);
+        s.emu.feed("\x1b[2J"); // forget what was shown
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(size.rows);
+        ws.ws_col = static_cast<unsigned short>(size.cols);
+        ioctl(s.master, TIOCSWINSZ, &ws);
+        ASSERT_TRUE(s.waitFor([&] {
+            return s.emu.rowText(size.gridRow, size.gridCol, size.gridCol + 4) == "READY";
+        }));
+        EXPECT_EQ(s.emu.rowText(size.gridRow + 1, size.gridCol, size.gridCol + 5), "COLOUR");
+        if (size.notice) {
+            EXPECT_EQ(s.emu.rowText(size.rows, 1, std::min(size.cols, 43)), size.notice);
+            EXPECT_TRUE(s.emu.cell(1, size.rows).attrs.reverse);
+        }
+        if (size.gridCol > 1) { // the margins black
+            EXPECT_EQ(EmulatedScreen::colourIndex(s.emu.cell(1, 1).bg), 0);
+        }
+    }
     s.send("q");
     EXPECT_EQ(s.finish(), 0);
 }
