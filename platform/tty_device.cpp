@@ -84,8 +84,9 @@ constexpr TerminalMode terminalModes[] = {
     {"normal cursor keys and keypad", "\x1b[?1l\x1b>", "\x1b[?1l\x1b>", nullptr},
     {"no mouse reports", "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l",
      "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l", nullptr},
-    // Presses and releases, in the SGR form; the row above turns them off.
-    {"mouse reports", "\x1b[?1000h\x1b[?1006h", "", withMouse},
+    // Presses and releases, in the SGR form; turned off again on giving
+    // the terminal away (the row above covers what a child turned on).
+    {"mouse reports", "\x1b[?1000h\x1b[?1006h", "\x1b[?1000l\x1b[?1006l", withMouse},
     // A paste arrives between CSI 200 ~ and CSI 201 ~, as one event.
     {"bracketed paste", "\x1b[?2004h", "\x1b[?2004l", nullptr},
     // xterm: Alt sends ESC + key; saved first and put back at the end (the

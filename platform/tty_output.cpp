@@ -551,6 +551,7 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
     // At the start and after a child the character set is not known
     // either: G0 shifted in and ASCII, and the terminal's own way out of
     // its line-drawing set.
+    bool scrollRegionKnown = r.charsetKnown;
     if (!r.charsetKnown) {
         o.put("\x0f\x1b(B", 4);
         if (std::strcmp(r.caps.exitAcs, "\x1b(B") != 0 && std::strcmp(r.caps.exitAcs, "\x0f") != 0)
@@ -575,7 +576,8 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
         }
         for (int a = 0; a < 256; ++a)
             shownByClear[a] = sameSgr(r.looks[a], r.look);
-        o.put("\x1b[r\x1b[H\x1b[2J");
+        if (!scrollRegionKnown) o.put("\x1b[r", 3); // none left behind by a child
+        o.put("\x1b[H\x1b[2J");
         r.curCol = 1;
         r.curRow = 1;
         wrote = true;

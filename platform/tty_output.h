@@ -94,7 +94,7 @@ struct TtyRenderer {
     int curCol = 0, curRow = 0; // 0: unknown
     bool inAcs = false;
     bool acsEnabled = false;   // enacs sent since the terminal was last lent out
-    bool charsetKnown = false; // the character set is known: none left by a child
+    bool charsetKnown = false; // character set and scroll region known: none left by a child
     int shapeKind = -1;        // 0 hidden, 1 normal, 2 block; -1 unknown
 
     // Bytes that go out at the start of the next frame (modes the device

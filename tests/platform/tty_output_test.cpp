@@ -392,7 +392,8 @@ TEST(TtyOutput, InvalidatedCopyRepaintsEverything) {
     emu.feed(ttyRenderFrame(r, g.cells, 1, 1, 0x2020));
     // A child scribbles over the screen and leaves a scroll region.
     emu.feed("\x1b[2J\x1b[5;10r\x1b[1;1Hchild output\r\nmore\x1b[41m");
-    ttyRendererInvalidate(r);
+    ttyRendererForgetModes(r); // the terminal taken back
+    ttyRendererInvalidate(r);  // and the screen cleared
     emu.feed(ttyRenderFrame(r, g.cells, 1, 1, 0x2020));
     for (int row = 1; row <= 25; ++row)
         for (int col = 1; col <= 80; ++col)
