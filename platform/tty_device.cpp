@@ -631,6 +631,10 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     keyDecoderInit(t->decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
     if (!loadTerminfo(out, nullptr, caps, t->decoder))
         caps.colours = 8; // no entry: plain ANSI colours
+    // Inside tmux or GNU screen the terminal is theirs whatever TERM says
+    // (xterm-256color is often set there): tmux repeats only plain ASCII,
+    // screen nothing, so runs go out as they are.
+    if (std::getenv("TMUX") || std::getenv("STY")) caps.repeat = false;
     t->mouse = wantsMouse(term, caps.mouseKey);
     const char* noColor = std::getenv("NO_COLOR");
     caps.monochrome = caps.colours < 8 || (noColor && *noColor);

@@ -335,6 +335,7 @@ int moveAlong(TtyRenderer& r, Out* o, const uint8_t* cells, int from, int to, in
 // knows: along the row, down or up a column, CR LF, or an absolute address.
 void moveTo(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row) {
     if (r.curRow == row && r.curCol == col) return;
+    r.waitingToWrap = false;
     enum { Along, Vertical, Return, Address } how = Address;
     int best = cupCost(col, row);
     int vertical = unreachable;
@@ -457,7 +458,16 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
         // The cursor stays: count the move the next cell on the row needs.
         if (r.caps.eraseChars) consider(csiCost(n) + (moreOnRow ? csiCost(n) : 0), EraseChars);
     }
-    moveTo(r, o, cells, col, row);
+    // Right after the last column, a character at the start of the next row
+    // needs no move: the terminal wraps to it.
+    bool printing = how == Literal || how == Repeat;
+    if (printing && r.waitingToWrap && r.caps.wrapWaits && col == 1 && row == r.curRow + 1) {
+        r.curCol = 1;
+        r.curRow = row;
+    } else {
+        moveTo(r, o, cells, col, row);
+    }
+    r.waitingToWrap = false;
     setAttr(r, o, attr);
     switch (how) {
     case EraseLine:
@@ -485,6 +495,7 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
     }
     // At the terminal's last column the cursor waits to wrap: unknown.
     r.curCol = col + n <= r.cols ? col + n : 0;
+    r.waitingToWrap = r.curCol == 0;
 }
 
 // The cells [from, to] of a terminal row that lie outside the grid, black.
@@ -519,6 +530,7 @@ void putNotice(TtyRenderer& r, Out& o) {
             o.put(' ');
     }
     r.curCol = shown + pad < r.cols ? shown + pad + 1 : 0;
+    r.waitingToWrap = false; // the notice is the last row: nothing follows it
 }
 
 // The attribute to clear the screen in, for a full frame: black where
@@ -580,6 +592,7 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
         o.put("\x1b[H\x1b[2J");
         r.curCol = 1;
         r.curRow = 1;
+        r.waitingToWrap = false;
         wrote = true;
         for (int y = 1; margins && attr != 0 && y <= r.rows - (r.notice ? 1 : 0); ++y) {
             bool gridRow = y > r.originRow && y <= r.originRow + r.shownRows;
@@ -691,6 +704,7 @@ void ttyRendererInit(TtyRenderer& r, const TtyCaps& caps, int cols, int rows) {
     r.shapeKind = -1;
     r.lookKnown = false;
     r.curCol = r.curRow = 0;
+    r.waitingToWrap = false;
     r.inAcs = false;
     r.acsEnabled = false;
     r.charsetKnown = false;
@@ -724,6 +738,7 @@ bool ttyRendererToGrid(const TtyRenderer& r, int termCol, int termRow, int& col,
 }
 
 void ttyRendererForgetModes(TtyRenderer& r) {
+    r.waitingToWrap = false;
     r.lookKnown = false;
     r.charsetKnown = false;
     r.curCol = r.curRow = 0;
@@ -733,6 +748,7 @@ void ttyRendererForgetModes(TtyRenderer& r) {
 }
 
 void ttyRendererInvalidate(TtyRenderer& r) {
+    r.waitingToWrap = false;
     r.valid = false;
     r.lookKnown = false;
     r.curCol = r.curRow = 0;
@@ -745,6 +761,7 @@ std::string_view ttyRenderFrame(TtyRenderer& r, const uint8_t* cells, int16_t co
 }
 
 std::string_view ttyRenderRepaint(TtyRenderer& r) {
+    r.waitingToWrap = false;
     r.valid = false;
     r.curCol = r.curRow = 0;
     r.shapeKind = -1;
@@ -769,6 +786,7 @@ std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after, bool a
     r.inAcs = false;
     r.lookKnown = false;
     r.shapeKind = -1;
+    r.waitingToWrap = false;
     r.curCol = cc;
     r.curRow = cr;
     r.length = static_cast<size_t>(o.p - r.buffer.get());

@@ -22,6 +22,8 @@ struct TtyCaps {
     bool utf8 = true;           // characters go out as UTF-8
     bool cursorShapes = false;  // DECSCUSR works
     bool avoidLastCell = false; // writing the bottom-right cell would scroll
+    bool wrapWaits = false;     // am and xenl: after the last column the next character
+                                // goes to the start of the next row
     // What the terminal can do beyond cursor addressing and SGR, each only
     // when its entry says so in the ECMA-48 form the renderer writes.
     bool backColourErase = false; // bce: erasing fills in the current background
@@ -92,6 +94,7 @@ struct TtyRenderer {
     int lookAttr = -1;          // the attribute whose look that is, -1 if none
     bool blankChar[256] = {};   // the character goes out as a plain blank
     int curCol = 0, curRow = 0; // 0: unknown
+    bool waitingToWrap = false; // at the end of curRow, the last column just written
     bool inAcs = false;
     bool acsEnabled = false;   // enacs sent since the terminal was last lent out
     bool charsetKnown = false; // character set and scroll region known: none left by a child

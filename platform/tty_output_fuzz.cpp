@@ -30,7 +30,8 @@ struct Input {
 
 // Bit by bit: colours (8, 16, 256, monochrome), UTF-8 or the line-drawing
 // set (by G0 or by SO/SI), back-colour erase, repeat, erases, addressing,
-// a terminal that scrolls when its last cell is written.
+// a terminal that scrolls when its last cell is written (else, with
+// addressing, one whose cursor waits at the last column to wrap).
 TtyCaps capsOf(uint8_t b) {
     TtyCaps caps;
     static const int colours[4] = {8, 16, 256, 2};
@@ -42,6 +43,7 @@ TtyCaps capsOf(uint8_t b) {
     caps.eraseChars = caps.eraseLine = b & 32;
     caps.columnAddress = caps.rowAddress = b & 64;
     caps.avoidLastCell = b & 128;
+    caps.wrapWaits = !caps.avoidLastCell && (b & 64);
     caps.cursorShapes = true;
     if (!caps.utf8) {
         ttyCapsSetAcs(caps, "``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~");

@@ -58,6 +58,7 @@ bool loadTerminfo(int fd, const char* term, TtyCaps& caps, KeyDecoder& decoder) 
     if (caps.colours < 0) caps.colours = 0;
     caps.cursorShapes = caps.cursorShapes || present(tigetstr("Ss")) != nullptr;
     caps.avoidLastCell = auto_right_margin && !eat_newline_glitch;
+    caps.wrapWaits = auto_right_margin && eat_newline_glitch;
     caps.backColourErase = back_color_erase;
     caps.mouseKey = present(key_mouse) != nullptr;
     caps.repeat = sendsAs(repeat_char, "x\x1b[4b", 'x', 5);

@@ -501,6 +501,26 @@ TEST(TtyDevice, SizeChangeRepaints) {
     EXPECT_EQ(s.finish(), 0);
 }
 
+// A run of one character goes out repeated where the entry offers it, and
+// as it is inside tmux or GNU screen, which do not repeat UTF-8 characters,
+// whatever TERM says.
+TEST(TtyDevice, RunsRepeatedExceptInsideTmuxOrScreen) {
+    const Env cases[] = {{}, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, {{"STY", "1.pts-0.host"}}};
+    for (const Env& env : cases) {
+        SCOPED_TRACE(env.empty() ? "xterm" : env.front().first);
+        PtySession s(env);
+        ASSERT_TRUE(s.waitForText(1, "READY"));
+        std::string shade;
+        for (int i = 0; i < 40; ++i)
+            shade += "\u2591";
+        EXPECT_EQ(s.emu.rowText(9, 1, 41), shade + " ");
+        bool repeated = s.transcript.find("\xe2\x96\x91\x1b[39b") != std::string::npos;
+        EXPECT_EQ(repeated, env.empty());
+        s.send("q");
+        EXPECT_EQ(s.finish(), 0);
+    }
+}
+
 TEST(TtyDevice, NoColorMeansMonochrome) {
     for (const auto& [value, shown] : {std::pair{"1", "MONO"}, std::pair{"", "COLOUR"}}) {
         PtySession s(Env{{"NO_COLOR", value}});

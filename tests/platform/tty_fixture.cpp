@@ -1,5 +1,6 @@
 // A small program that uses the real terminal device, for the tests that
-// run it in a pseudo-terminal. It shows "READY" with a hidden cursor, then
+// run it in a pseudo-terminal. It shows "READY" with a hidden cursor (and a
+// row of shade on row 9), then
 // shows every keystroke code it reads on row 3 (a mouse event as MOUSE,
 // its button, press or release and its cell) and how many it has read on
 // row 4. Keys: q ends normally, s and a crash (SIGSEGV, abort), b shows the
@@ -50,6 +51,8 @@ int main() {
     }
     text(1, 1, "READY", 0x1F);
     text(1, 2, d->isMonochrome() ? "MONO" : "COLOUR", 0x07);
+    for (int col = 1; col <= 40; ++col) // a run of one character: shade
+        text(col, 9, "\xb0", 0x17);
     uint16_t shape = 0x2020;
     d->present(cells, 1, 1, shape);
     int count = 0;
