@@ -179,12 +179,16 @@ struct HostMapping {
             size_t from = starts[origin];
             out.append(source->bytes.substr(from, starts[origin + 1] - from));
         } else {
-            appendUtf8(out, cp437ToUnicode[static_cast<unsigned char>(c)]);
+            out += encodeCp437ToUtf8(std::string_view(&c, 1));
         }
     }
 };
 
 constexpr int notFromText = -1;
+// The characters of the k-th "%USERNAME%" expansion.
+int fromConnect(int k) {
+    return -2 - k;
+}
 
 } // namespace
 
@@ -214,6 +218,7 @@ UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginS
             if (n < piece.size()) line.overflow = true;
         };
         size_t next = 0; // next prompt value
+        int connectRuns = 0;
         size_t i = 0;
         while (i < text.size()) {
             if (text[i] != '%') {
@@ -222,6 +227,7 @@ UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginS
                 continue;
             }
             if (isUserNameTag(text, i)) {
+                const size_t runStart = len;
                 append({login.user, strnlen(login.user, sizeof login.user)}, std::nullopt);
                 append("/", std::nullopt);
                 append({login.password, strnlen(login.password, sizeof login.password)},
@@ -232,10 +238,11 @@ UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginS
                     if (!resolve(buffer + len, static_cast<int>(sizeof buffer - len), login.host))
                         line.overflow = true;
                     size_t added = strnlen(buffer + len, sizeof buffer - len - 1);
-                    for (size_t k = 0; k < added; ++k)
-                        from[len + k] = notFromText;
                     len += added;
                 }
+                for (size_t k = runStart; k < len; ++k)
+                    from[k] = fromConnect(connectRuns);
+                ++connectRuns;
                 userNameExpanded = true;
                 i += userNameTag.size();
                 continue;
@@ -259,8 +266,18 @@ UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginS
     auto addWord = [&](size_t start, size_t end) {
         line.words.emplace_back(expanded, start, end - start);
         std::string bytes;
-        for (size_t k = start; k < end; ++k)
-            host.append(bytes, expanded[k], origin[k]);
+        for (size_t k = start; k < end; ++k) {
+            if (origin[k] >= notFromText || !source || !source->connectForChild) {
+                host.append(bytes, expanded[k], origin[k]);
+                continue;
+            }
+            // The connect string's part in this word, as the child gets it.
+            size_t runEnd = k;
+            while (runEnd < end && origin[runEnd] == origin[k])
+                ++runEnd;
+            bytes += source->connectForChild(expanded.substr(k, runEnd - k).c_str());
+            k = runEnd - 1;
+        }
         line.hostWords.push_back(std::move(bytes));
     };
     size_t i = 0;
@@ -317,8 +334,8 @@ int16_t runUserProgram(MenuItem* item) {
             source.defaults.push_back(defaults[k] == p.value ? std::optional(p.defaultStart)
                                                              : std::nullopt);
         }
-        line = expandUserCommand(text, mode, loginState, values, resolveHostAlias,
-                                 item->source ? &source : nullptr);
+        source.connectForChild = connectStringForChild;
+        line = expandUserCommand(text, mode, loginState, values, resolveHostAlias, &source);
         if (line.overflow) return runPopup(userProgErrPopup, popupList);
         size_t argc = line.words.size() + (line.connectIndex ? 1 : 0);
         argv.assign(argc + 1, nullptr); // launchProgram ends the vector itself

@@ -68,13 +68,17 @@ struct UserCommandLine {
 };
 
 // Where a command text came from, so that the child gets the bytes the file
-// holds: the text's bytes (decoded as UTF-8 or taken byte for byte), and for
-// each prompt whose value is still its default, where that default begins in
-// the text. Without it, every character goes out as its UTF-8.
+// holds: the text's bytes (decoded as UTF-8 or taken byte for byte; empty for
+// an entry not read from the file), and for each prompt whose value is still
+// its default, where that default begins in the text. Without it, every
+// character goes out as its UTF-8.
 struct CommandSource {
     std::string_view bytes;
     bool utf8 = true;
     std::vector<std::optional<size_t>> defaults;
+    // What "%USERNAME%" expanded to, as the child gets it (the login in the
+    // bytes it was given with); null: as UTF-8.
+    std::string (*connectForChild)(const char* connect) = nullptr;
 };
 
 // Second pass and word split: "%USERNAME%" (any case) becomes the connect

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "launcher/user_launch.h"
+#include "platform/cp437.h"
 
 namespace {
 
@@ -114,6 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (text.find('%') != std::string_view::npos) check(total <= userExpansionRoom);
     check(line.connectIndex == 0 || static_cast<size_t>(line.connectIndex) == line.words.size());
+    // Without the file's bytes, the child gets each word as UTF-8.
+    check(line.hostWords.size() == line.words.size());
+    for (size_t k = 0; k < line.words.size(); ++k)
+        check(line.hostWords[k] == encodeCp437ToUtf8(line.words[k]));
     if (mode == 'u' || mode == 'x') check(line.connectIndex == 0);
     return 0;
 }

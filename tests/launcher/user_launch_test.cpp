@@ -293,4 +293,22 @@ TEST(UserLaunch, CommandsFromTheFileReachTheChildByteForByte) {
     }
 }
 
+// "%USERNAME%" goes out as the login was given on the command line.
+TEST(UserLaunch, TheExpandedLoginKeepsTheBytesItWasGivenWith) {
+    LaunchBench bench;
+    std::strcpy(loginState.user, "?ukasz");
+    loginBytes.user = {"?ukasz", "\xC5\x82ukasz"};
+    writeFile(bench.dir / "toluser.scr", "A,A,u,tool -u %USERNAME% %username%x\n");
+    ASSERT_EQ(bench.readAgain(), 0);
+    MenuItem* entry = bench.firstItem();
+    while (entry && !entry->program)
+        entry = entry->next;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(runUserProgram(entry), 0);
+    loginBytes = LoginBytes{};
+    auto runs = bench.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(argsOf(runs[0]), (Args{"tool", "-u", "\xC5\x82ukasz/tiger", "\xC5\x82ukasz/tigerx"}));
+}
+
 } // namespace
