@@ -84,7 +84,20 @@ bool readBlock(DosLineReader& r, bool newLine) {
         r.carry.assign(r.bytes, r.bytes.size() - keep, keep);
         r.bytes.resize(r.bytes.size() - keep);
     }
-    r.blockUtf8 = decodeLineToCp437(r.bytes, r.pending);
+    if (!(r.wholeLines && newLine)) {
+        r.blockUtf8 = decodeLineToCp437(r.bytes, r.pending);
+        return true;
+    }
+    // Only the line's first `limit` characters are used: they alone decide
+    // between UTF-8 and byte for byte.
+    std::string_view used(r.bytes.data(), hostBytesOfChars(r.bytes, true, r.limit));
+    r.blockUtf8 = decodeLineToCp437(used, r.pending);
+    if (!r.blockUtf8) {
+        used = std::string_view(r.bytes).substr(0, r.limit);
+        r.pending.assign(used);
+    }
+    // A character more stands for the rest, which readDosLine passes over.
+    if (used.size() < r.bytes.size() || r.lineOpen) r.pending += '?';
     return true;
 }
 

@@ -27,7 +27,8 @@ struct DosLineReader {
     FILE* file;
     size_t limit; // most characters handed out at once
     // Hand out only the first piece of each physical line and pass over the
-    // rest of it (`cut` tells when there was a rest).
+    // rest of it (`cut` tells when there was a rest); the piece's own
+    // characters decide between UTF-8 and byte for byte.
     bool wholeLines = false;
     bool cut = false;         // the line just handed out lost its rest
     bool havePending = false; // pieces of the current physical line remain

@@ -146,6 +146,11 @@ TEST(DosWholeLines, RestOfALineIsPassedOverAndReported) {
          "abcd" + repeat('z', 3 * lineBlockBytes) + "\r\nnext",
          {{"abcd", true}, {"next", false}}},
         {"Ctrl-Z in the rest ends the file", "abcdef\x1A\nx\n", {{"abcd", true}}},
+        // Only the characters used decide between UTF-8 and byte for byte.
+        {"UTF-8 up to the limit, not after it", "abc\xC3\xA9\xE9z\n", {{"abc\x82", true}}},
+        {"not UTF-8 within the limit", "a\xE9\xC3\xA9xyz\n", {{"a\xE9\xC3\xA9", true}}},
+        {"a character across the limit stays whole", "abc\xE2\x95\x90\xFF\n", {{"abc\xCD", true}}},
+        {"UTF-8 that ends at the limit", "ab\xC3\xA9\xC3\xA9\n", {{"ab\x82\x82", false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
