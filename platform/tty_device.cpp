@@ -159,16 +159,22 @@ bool onOwnScreen(const TtyState& t) {
 }
 
 // Raw mode, the modes of the table, and the launcher's own screen unless
-// the launcher is still drawing over a child's output. There the cursor is
-// saved first: where the child's output ends is where the normal screen's
-// cursor belongs once the launcher is back on its own screen.
+// the launcher is still drawing over a child's output. There the normal
+// screen is made sure of, and the cursor saved first: where the child's
+// output ends is where the normal screen's cursor belongs once the launcher
+// is back on its own screen.
 //
 // The modes go out with the next frame, so that it stays one write.
 void takeTerminal(TtyState& t) {
     tcsetattr(t.in, TCSADRAIN, &t.raw);
     t.rawActive = true;
     std::string s;
-    if (t.altScreen && t.childScreen) s += saveCursor;
+    if (t.altScreen && t.childScreen) {
+        // Back to the normal screen should the child have left the
+        // alternate one on (a switch that leaves the cursor alone).
+        s += "\x1b[?1047l";
+        s += saveCursor;
+    }
     if (onOwnScreen(t)) s += t.renderer.caps.enterAltScreen;
     s += takeModes(t);
     ttyRendererQueue(t.renderer, s);

@@ -317,8 +317,16 @@ TEST(TtyDevice, KeysAsTheTerminalSendsThem) {
     ASSERT_TRUE(s.waitForText(3, "KEY 98"));
     EXPECT_TRUE(s.emu.cursorVisible);
     EXPECT_EQ(s.emu.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    // The start-up shape is another shape, not only another blink; at the
+    // end the terminal's own comes back (xterm's terminfo: a steady block).
+    s.send("n");
+    ASSERT_TRUE(s.waitForText(3, "KEY 110"));
+    EXPECT_TRUE(s.emu.cursorVisible);
+    EXPECT_EQ(s.emu.cursorShape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
     s.send("q");
     EXPECT_EQ(s.finish(), 0);
+    EXPECT_EQ(s.emu.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_FALSE(s.emu.cursorBlink);
 }
 
 TEST(TtyDevice, AltOnlyWhenEscapeAndTheKeyComeInOneRead) {

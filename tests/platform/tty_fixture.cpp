@@ -4,8 +4,9 @@
 // shows every keystroke code it reads on row 3 (a mouse event as MOUSE,
 // its button, press or release and its cell) and how many it has read on
 // row 4. Keys: q ends normally, s and a crash (SIGSEGV, abort), b shows the
-// block cursor, z lends the terminal out as for a child (prints SUSPENDED,
-// reads one line, then takes the terminal back), c tells the device the
+// block cursor, n the start-up cursor, z lends the terminal out as for a
+// child (prints SUSPENDED, reads one line, then takes the terminal back),
+// c tells the device the
 // screen was cleared, t creates the file named by TEMP_FILE and names it as
 // a save's temporary file. Ctrl-C or SIGINT end it with status 2, as the
 // program's interrupt path does.
@@ -87,6 +88,9 @@ int main() {
             std::abort();
         case 'b':
             shape = 0x0207;
+            break;
+        case 'n':
+            shape = d->startupCursorShape();
             break;
         case 'c':
             d->screenCleared();
