@@ -167,8 +167,8 @@ TEST(Signals, ChildIgnoringHangUpDoesNotKeepTheLauncherAlive) {
         SCOPED_TRACE(sig);
         E2eRun run;
         std::string pidFile = run.dir / "tool.pid";
-        run.scriptTool("quillet",
-                       "trap '' HUP TERM\necho $$ > '" + pidFile + "'\nwhile :; do :; done\n");
+        run.scriptTool("quillet", "trap '' HUP TERM\necho $$ > '" + pidFile +
+                                      "'\nwhile :; do sleep 1; done\n");
         ASSERT_TRUE(run.start());
         ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
         PtySession& s = run.session;
