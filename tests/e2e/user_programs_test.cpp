@@ -2,6 +2,8 @@
 // the menus do, what reaches the children, and what lands in the files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -224,6 +226,43 @@ TEST(NetworkAliases, AddedAliasIsAppendedAndUsedByTheNextLaunch) {
     EXPECT_EQ(readFile(config).value_or("").find("elsewhere"), std::string::npos);
     s.send(keys::ctrlC);
     EXPECT_EQ(s.finish(), 2);
+}
+
+// A FIFO as the configuration file is no file of aliases: the launch goes
+// ahead at once with the host as typed, Ctrl-C still ends the program, and
+// an alias cannot be added there (the script has no popup for that, so the
+// bottom row says it).
+TEST(NetworkAliases, AFifoAsTheFileNeverHoldsTheLauncher) {
+    E2eRun run;
+    run.recordingTool("quillet");
+    const std::string fifo = run.dir / "config.znt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_TRUE(run.start({"scott/tiger@prod"}));
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+
+    s.send(keys::alt('t'));
+    ASSERT_TRUE(s.waitForText("Run Report"));
+    s.send(keys::alt('q'));
+    ASSERT_TRUE(s.waitUntil([&] { return run.runs().size() == 1; })) << describeScreen(s);
+    EXPECT_EQ(run.runs()[0].args.at(1), "scott/tiger@prod");
+    ASSERT_TRUE(s.waitForText("Alt and a highlighted letter"));
+
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitForText("Network alias"));
+    s.send(keys::alt('w'));
+    ASSERT_TRUE(s.waitForText("Alias:"));
+    s.send("prod");
+    s.send(keys::tab);
+    s.send("dbserver:1521");
+    ASSERT_TRUE(s.waitForText("dbserver:1521"));
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitForText("Alias not added: not a regular file")) << describeScreen(s);
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+    struct stat st {};
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // Adds an entry through the add popup of a launcher on its main screen.
