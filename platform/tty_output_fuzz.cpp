@@ -147,9 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++frames;
             break;
         }
-        case 3: { // the terminal's size changed: repainted at once
-            cols = 20 + in.next() % 121;
-            rows = 5 + in.next() % 46;
+        case 3: {                       // the terminal's size changed: repainted at once
+            cols = 2 + in.next() % 139; // libvterm mishandles a CR in a one-column terminal
+            rows = 1 + in.next() % 50;
             vterm_set_size(emu.vt, rows, cols);
             ttyRendererResize(r, cols, rows);
             check("repaint after a size change", ttyRenderRepaint(r), presented);
