@@ -9,26 +9,19 @@
 // bytes it had: characters code page 437 cannot hold, comments, letters as
 // they were typed. When the file had changed, the menu is rebuilt from what
 // was written.
-#include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "launcher/launcher.h"
 #include "launcher/user_launch.h"
 #include "platform/cp437.h"
+#include "platform/file_rewrite.h"
 #include "platform/host_env.h"
-#include "platform/pending_file.h"
 #include "platform/text_file.h"
 #include "screen_runtime/dialog.h"
 
@@ -452,184 +445,22 @@ void rebuildMenu(MenuItem* first, const FileImage& image) {
     place->next = chain;
 }
 
-// ---- Reading and writing the file ----
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a name stands for: symbolic links followed, a dangling one too,
-// so that the save writes the link's target and keeps the link.
-std::string followLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        char target[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) return path;
-        std::string next(target, static_cast<size_t>(n));
-        path = next[0] == '/' ? next : directoryOf(path) + "/" + next;
-    }
-    return path; // a loop of links: opening it fails
-}
-
-// An advisory lock that keeps another launcher's save out while this one
-// reads, applies and writes: on the file itself, or on its directory while
-// there is no file yet. Closing the descriptor releases it.
-struct UserFileLock {
-    int fd = -1;
-    bool exists = false; // the file was there when the lock was had
-    struct stat st {};
-    UserFileLock() = default;
-    UserFileLock(const UserFileLock&) = delete;
-    UserFileLock& operator=(const UserFileLock&) = delete;
-    ~UserFileLock() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-bool lockExclusive(int fd) {
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return false;
-    return true;
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool lockUserFile(const std::string& path, UserFileLock& lock) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno != ENOENT) return false;
-        const bool exists = fd >= 0;
-        if (!exists) fd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        // A directory this user may write but not read gets its file all the
-        // same, without the lock.
-        if (fd < 0) return !exists && errno == EACCES;
-        struct stat held {};
-        if (fstat(fd, &held) != 0 || (exists && !S_ISREG(held.st_mode)) || !lockExclusive(fd)) {
-            close(fd);
-            return false;
-        }
-        // Another save may have put a new file in place meanwhile.
-        struct stat now {};
-        bool there = stat(path.c_str(), &now) == 0;
-        if (exists ? there && sameFile(now, held) : !there) {
-            lock.fd = fd;
-            lock.exists = exists;
-            lock.st = held;
-            return true;
-        }
-        close(fd);
-    }
-    return false;
-}
-
-bool readAll(int fd, std::string& out) {
-    out.clear();
-    char block[8192];
-    for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        out.append(block, static_cast<size_t>(n));
-    }
-}
-
-bool writeAll(int fd, std::string_view bytes, off_t at) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n =
-            pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Rewrites the file where it stands, for a file with other names (hard
-// links) or in a directory this user cannot write. On any failure the old
-// bytes are written back.
-bool rewriteInPlace(const std::string& path, const std::string& bytes, const std::string& old) {
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    auto put = [&](const std::string& text) {
-        return writeAll(fd, text, 0) && ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
-               fsync(fd) == 0;
-    };
-    bool ok = put(bytes);
-    if (!ok) put(old);
-    return close(fd) == 0 && ok;
-}
-
-// Replaces the file by a complete new one: a temporary file beside it,
-// written, synced and renamed over it with the old file's permissions (a
-// new file gets 0666 less the umask). The temporary file is named where a
-// terminating signal removes it.
-bool replaceByRename(const std::string& path, const std::string& bytes, const UserFileLock& lock) {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode = lock.exists ? (lock.st.st_mode & 07777) : (0666 & ~mask);
-
-    std::string temp = path + ".XXXXXX";
-    sigset_t all, old;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0) tolvane::setPendingTempFile(temp.c_str());
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (fd < 0) return false;
-
-    bool ok = fchmod(fd, mode) == 0;
-    if (ok && lock.exists && (lock.st.st_uid != geteuid() || lock.st.st_gid != getegid()))
-        (void)!fchown(fd, lock.st.st_uid, lock.st.st_gid); // only root may give files away
-    ok = ok && writeAll(fd, bytes, 0) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    tolvane::clearPendingTempFile();
-    if (!ok) return false;
-    // Make the rename itself durable; the new file is in place either way.
-    int dirFd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
-    return true;
-}
-
-bool writeUserFile(const std::string& path, const std::string& bytes, const std::string& old,
-                   const UserFileLock& lock) {
-    if (lock.exists && access(path.c_str(), W_OK) != 0) return false;
-    std::string dir = directoryOf(path);
-    bool inPlace = lock.exists && (lock.st.st_nlink > 1 || access(dir.c_str(), W_OK | X_OK) != 0);
-    return inPlace ? rewriteInPlace(path, bytes, old) : replaceByRename(path, bytes, lock);
-}
-
 enum class SaveResult { saved, failed, entryGone };
 
 // Applies the pending changes to the file as it is now and writes it.
 SaveResult saveChanges(MenuItem* first) {
     std::optional<std::string> name = targetAlongPath(userProgramFileName);
     if (!name) return SaveResult::failed;
-    std::string path = followLinks(*name);
-    UserFileLock lock;
-    if (!lockUserFile(path, lock)) return SaveResult::failed;
+    FileLock lock;
+    if (!lockFile(followLinks(*name), lock)) return SaveResult::failed;
     FileImage image;
-    if (lock.exists && !readAll(lock.fd, image.bytes)) return SaveResult::failed;
+    if (!readLockedFile(lock, image.bytes)) return SaveResult::failed;
     const std::string old = image.bytes;
     parseImage(image);
     const bool changedElsewhere = entriesOf(image) != knownEntries;
 
     Applied applied = applyChanges(image);
-    if (!pendingChanges.empty() && !writeUserFile(path, image.bytes, old, lock))
+    if (!pendingChanges.empty() && !rewriteLockedFile(lock, image.bytes, old))
         return SaveResult::failed;
 
     // The file holds the changes now.
