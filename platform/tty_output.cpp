@@ -66,7 +66,7 @@ constexpr LineChar lineChars[] = {
     {0xB9, 'u', '+'}, {0xB5, 'u', '+'}, {0xB6, 'u', '+'}, {0xC2, 'w', '+'}, {0xCB, 'w', '+'},
     {0xD1, 'w', '+'}, {0xD2, 'w', '+'}, {0xC1, 'v', '+'}, {0xCA, 'v', '+'}, {0xCF, 'v', '+'},
     {0xD0, 'v', '+'}, {0xC5, 'n', '+'}, {0xCE, 'n', '+'}, {0xD8, 'n', '+'}, {0xD7, 'n', '+'},
-    {0xB0, 'h', '#'}, {0xB1, 'a', '#'}, {0xB2, 'a', '#'}, {0xDB, '0', '#'}, {0xF8, 'f', 'o'},
+    {0xB0, 'a', '#'}, {0xB1, 'a', '#'}, {0xB2, 'a', '#'}, {0xDB, '0', '#'}, {0xF8, 'f', 'o'},
     {0xF1, 'g', '+'}, {0xFA, '~', '.'}, {0xF9, '~', '.'}, {0x04, '`', '*'}, {0x18, '-', '^'},
     {0x19, '.', 'v'}, {0x1A, '+', '>'}, {0x1B, ',', '<'}, {0x1E, '-', '^'}, {0x1F, '.', 'v'},
     {0x10, '+', '>'}, {0x11, ',', '<'},
@@ -104,9 +104,9 @@ TtyGlyph makeGlyph(const TtyCaps& caps, int code) {
     for (const LineChar& lc : lineChars) {
         if (lc.code != code) continue;
         char sent = caps.acs[static_cast<uint8_t>(lc.vt100)];
-        // The light shade as the checker board where the entry lacks the
-        // board of squares.
-        if (!sent && lc.vt100 == 'h') sent = caps.acs[uint8_t{'a'}];
+        // The shades as the checker board (the same glyph on every
+        // terminal); the board of squares only where the entry lacks it.
+        if (!sent && lc.vt100 == 'a' && lc.code == 0xB0) sent = caps.acs[uint8_t{'h'}];
         if (sent && caps.enterAcs[0] && caps.exitAcs[0]) {
             g.bytes[0] = sent;
             g.acs = true;

@@ -72,7 +72,7 @@ inline uint32_t withoutUtf8(const TtyCaps& caps, uint8_t code) {
         {0xC4, 'q', 0, '-'}, {0xCD, 'q', 0, '-'}, {0xB3, 'x', 0, '|'},   {0xBA, 'x', 0, '|'},
         {0xDA, 'l', 0, '+'}, {0xC9, 'l', 0, '+'}, {0xBF, 'k', 0, '+'},   {0xBB, 'k', 0, '+'},
         {0xC0, 'm', 0, '+'}, {0xC8, 'm', 0, '+'}, {0xD9, 'j', 0, '+'},   {0xBC, 'j', 0, '+'},
-        {0xB1, 'a', 0, '#'}, {0xB2, 'a', 0, '#'}, {0xB0, 'h', 'a', '#'},
+        {0xB1, 'a', 0, '#'}, {0xB2, 'a', 0, '#'}, {0xB0, 'a', 'h', '#'},
     };
     for (const Line& l : lines) {
         if (l.code != code) continue;

@@ -158,6 +158,13 @@ TEST_P(TerminalTypes, ScriptedSessionShowsTheGridCellByCell) {
         EXPECT_EQ(emu.cursor().row, f.row - 1) << f.what;
         EXPECT_EQ(emu.cursorVisible, (f.shape & 0x2000) == 0) << f.what;
     }
+    // The shaded background and the boxes as line drawing, also outside
+    // UTF-8: every one of these entries has the set.
+    Frame main = session().front();
+    emu.feed(ttyRenderFrame(r, main.grid.cells, 1, 1, 0x2020));
+    EXPECT_EQ(emu.charAt(1, 2),
+              0x2591u + (caps.utf8 ? 0u : 1u)); // light shade, or the checker board
+    EXPECT_EQ(emu.charAt(16, 5), caps.utf8 ? 0x2554u : 0x250Cu); // a corner
     // A child scribbles and leaves its modes; the next frame clears and
     // paints everything again.
     emu.feed(ttyRenderRelease(r));
