@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -266,7 +270,8 @@ TEST(NetworkAliases, AFifoAsTheFileNeverHoldsTheLauncher) {
 }
 
 // Adds an entry through the add popup of a launcher on its main screen.
-bool addEntry(PtySession& s, const char* name, const char* letter, const char* command) {
+// Opens the add popup and fills in its fields.
+bool typeIntoAddPopup(PtySession& s, const char* name, const char* letter, const char* command) {
     s.send(keys::alt('u'));
     if (!s.waitForText("Add program")) return false;
     s.send(keys::alt('a'));
@@ -276,7 +281,11 @@ bool addEntry(PtySession& s, const char* name, const char* letter, const char* c
     s.send(letter);
     s.send(keys::tab);
     s.send(command);
-    if (!s.waitForText(command)) return false;
+    return s.waitForText(command);
+}
+
+bool addEntry(PtySession& s, const char* name, const char* letter, const char* command) {
+    if (!typeIntoAddPopup(s, name, letter, command)) return false;
     s.send(keys::alt('u'));
     return popupGone(s, "Add a program");
 }
@@ -344,6 +353,47 @@ TEST(UserPrograms, TwoLaunchersOnOneFileLoseNoChange) {
     EXPECT_EQ(a.finish(), 2);
     b.send(keys::ctrlC);
     EXPECT_EQ(b.finish(), 2);
+}
+
+// SIGTERM while a save writes its new file: the program ends by it, the file
+// is whole (as it was, or with the new entry), and no temporary file is left
+// beside it.
+TEST(UserPrograms, EndedBySignalDuringASaveLeavesNoTemporaryFile) {
+    E2eRun run;
+    const std::string userFile = run.dir / "toluser.scr";
+    std::string old = "Old,O,u,old\n"; // large, so that writing it takes a while
+    for (int i = 0; i < 100000; ++i)
+        old += "# comment line " + std::to_string(i) + "\n";
+    writeFile(userFile, old);
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+    ASSERT_TRUE(typeIntoAddPopup(s, "New", "n", "new")) << describeScreen(s);
+
+    // The signal goes as soon as the temporary file appears.
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, run.dir.path.c_str(), IN_CREATE), 0);
+    s.send(keys::alt('u'));
+    pollfd p{watch, POLLIN, 0};
+    bool signalled = false;
+    while (!signalled && poll(&p, 1, 8000) == 1) {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n = read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            auto* e = reinterpret_cast<inotify_event*>(buf + at);
+            if (e->len && std::string(e->name).rfind("toluser.scr.", 0) == 0 && !signalled)
+                signalled = kill(s.pid(), SIGTERM) == 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    close(watch);
+    ASSERT_TRUE(signalled) << "no temporary file was made";
+    EXPECT_EQ(s.finish(), 128 + SIGTERM);
+    std::optional<std::string> now = readFile(userFile);
+    EXPECT_TRUE(now == old || now == old + "New,N,u,new\n") << "the file is whole";
+    EXPECT_EQ(filesIn(run.dir.path),
+              (std::vector<std::string>{"bin", "toluser.scr", "tolvan.scr"}));
 }
 
 } // namespace
