@@ -4,7 +4,9 @@
 // launcher since the file was read survives this one's save.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "launcher/user_test_support.h"
@@ -231,6 +233,30 @@ TEST(UserFileSecondWriter, OfTwoLikeLinesTheOneEditedChanges) {
     queueKey(KeyAltU);
     EXPECT_EQ(editUserProgram(second, bench.firstItem()), 0);
     EXPECT_EQ(bench.userFile(), "Dup,D,u,d\nDup,K,u,d2\n");
+}
+
+// A change whose save failed is not dropped: the next save writes it too.
+TEST(UserFileSecondWriter, AFailedChangeGoesWithTheNextSave) {
+    UserScriptBench bench("Old,O,u,old\n");
+    void (*oldXfsz)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 8; // the new file cannot be written
+    setrlimit(RLIMIT_FSIZE, &small);
+    typeEntry("First", "f", "one");
+    queueKey(KeyAltU);
+    queueKey(KeyEsc);
+    addUserProgram(bench.firstItem());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldXfsz);
+    EXPECT_EQ(popupsShown(), (Shown{"ADD", "FILEERR"}));
+    EXPECT_EQ(bench.userFile(), "Old,O,u,old\n");
+
+    typeEntry("Second", "s", "two");
+    queueKey(KeyAltU);
+    EXPECT_EQ(addUserProgram(bench.firstItem()), 0);
+    EXPECT_EQ(bench.userFile(), "Old,O,u,old\nFirst,F,u,one\nSecond,S,u,two\n");
 }
 
 } // namespace
