@@ -610,21 +610,20 @@ int16_t editUserProgram(MenuItem* item, MenuItem* first) {
             releaseOwned(program);
             return runPopup(noMemoryPopup, popupList);
         }
-        if (!nameChanged) {
-        } else if (labelFits) {
-            std::strcpy(item->label, menuName);
-        } else {
+        // A text the user left alone stays whole, however long.
+        if (label) {
             releaseOwned(item->label);
             item->label = label;
+        } else if (nameChanged) {
+            std::strcpy(item->label, menuName);
         }
-        item->program[0] = mode;
-        if (!progChanged) {
-        } else if (progFits) {
-            std::strcpy(item->program + 1, menuProg);
-        } else {
+        if (program) {
             releaseOwned(item->program);
             item->program = program;
+        } else if (progChanged) {
+            std::strcpy(item->program + 1, menuProg);
         }
+        item->program[0] = mode;
         item->hotKey = key;
         return saveWith(first, {ChangeKind::edit, item, std::move(line), twinsBefore(first, item)});
     }
