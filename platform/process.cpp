@@ -105,7 +105,12 @@ bool waitForChild(pid_t pid, int& wstatus, int& error) {
             if (left <= 0) return false;
             wait = static_cast<int>(left);
         }
-        if (int stop = signalTakeStop()) stopBySignal(stop);
+        if (int stop = signalTakeStop()) {
+            // The child stops with the launcher and goes on with it.
+            kill(pid, stop);
+            stopBySignal(stop);
+            kill(pid, SIGCONT);
+        }
         signalTakeContinue();
         pollfd pf{signalWakeFd(), POLLIN, 0};
         if (poll(&pf, 1, wait) > 0) signalsDrainWake();

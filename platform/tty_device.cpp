@@ -42,7 +42,8 @@ struct TtyState {
     bool frameHeld = false;   // the renderer's last frame is not written yet
     bool takeWritten = false; // the modes queued on taking the terminal have gone out
     KeyDecoder decoder;
-    bool scanNext = false; // the decoder's next code is a scan code
+    bool scanNext = false;      // the decoder's next code is a scan code
+    bool interruptRead = false; // Ctrl-C read, not yet delivered
     uint8_t input[256] = {};
     int inputPos = 0, inputLen = 0;
     bool inputFull = false; // the last read filled `input`: more of it may wait
@@ -325,6 +326,9 @@ constexpr uint8_t ctrlC = 3;
 
 int ttyReadByte(void*, int timeoutMs) {
     TtyState& t = *tty;
+    // Once Ctrl-C has been read, every read says so until it is delivered,
+    // whatever the decoder was in the middle of.
+    if (t.interruptRead) return ByteInterrupt;
     if (t.inputPos < t.inputLen) return t.input[t.inputPos++];
     long long deadline = timeoutMs >= 0 ? nowMs() + timeoutMs : -1;
     for (;;) {
@@ -348,6 +352,7 @@ int ttyReadByte(void*, int timeoutMs) {
                 if (std::memchr(t.input, ctrlC, static_cast<size_t>(got))) {
                     t.inputPos = t.inputLen = 0;
                     t.inputFull = false;
+                    t.interruptRead = true;
                     return ByteInterrupt;
                 }
                 // A read that follows one that filled the buffer carries on
@@ -455,6 +460,12 @@ int ttyReadCode() {
     writeHeld(t, true);
     for (;;) {
         int code = keyDecoderNextCode(t.decoder);
+        if (t.interruptRead) {
+            t.interruptRead = false;
+            t.scanNext = false;
+            keyDecoderDiscard(t.decoder);
+            return KeystrokeInterrupt;
+        }
         if (t.scanNext) {
             t.scanNext = false;
             return code;

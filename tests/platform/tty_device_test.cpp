@@ -158,8 +158,22 @@ struct Ending {
     int killedBy; // expected terminating signal
 };
 
+// Input that keeps the key decoder busy and waiting: sequences cut short,
+// escape strings without an end, stray bytes (none of them a key the
+// fixture acts on).
+const std::string& backlog() {
+    static const std::string bytes = [] {
+        std::string b;
+        while (b.size() < 3000)
+            b += "\x1b[1;\x1bO12\x1b]0;9 9 \x1b[38;5;\x1bP1$r\x1b\x1b[";
+        return b + "\x03";
+    }();
+    return bytes;
+}
+
 std::vector<Ending> endings() {
     std::vector<Ending> e = {
+        {"ctrl-c after a backlog of input", backlog().c_str(), 0, 2, 0},
         {"normal shutdown", "q", 0, 0, 0},
         {"ctrl-c", "\x03", 0, 2, 0},
         {"ctrl-c after other input", "\x1b[1;\x03", 0, 2, 0},
