@@ -140,6 +140,10 @@ void openPullDown(PullDownState& state, MenuHeading* heading) {
         if (!isTrailingSeparator(it)) ++itemRows;
     }
     int16_t w = static_cast<int16_t>(std::min<size_t>(longest, 1000));
+    // Labels wider than the screen are cut at its edge, so the frame's right
+    // column (and the marks for a list that scrolls) stays in view.
+    if (heading->col < screenCols && heading->col + w > screenCols)
+        w = static_cast<int16_t>(screenCols - heading->col);
     int shownRows = std::min(itemRows, maxItemRows);
     heading->bottom = static_cast<int16_t>(2 + shownRows);
     heading->right = toInt16(long{heading->col} + w);

@@ -289,6 +289,32 @@ TEST_F(PullDownWindowTest, ScrollingByRowsMovesTheWindowAndKeepsTheHighlightShow
     closePullDown(state);
 }
 
+// A label wider than the screen: the frame ends in column 80, so its right
+// column, the marks for items above and below among them, stays in view;
+// closing puts back every cell.
+TEST_F(PullDownWindowTest, AListWiderThanTheScreenEndsInTheLastColumn) {
+    for (int n : {5, 40}) {
+        SCOPED_TRACE(n);
+        startRuntimeTest();
+        LongMenu m(n);
+        m.items[1]->label = model::str(std::string(100, 'W').c_str());
+        auto before = gridSnapshot();
+        PullDownState state;
+        openPullDown(state, m.heading);
+        int bottom = 2 + std::min(n, rowsUnderBar);
+        EXPECT_EQ(m.heading->right, 80);
+        EXPECT_EQ(rowText(3, 4, 79), std::string(76, 'W'));
+        EXPECT_EQ(charAt(80, 2), vertical);
+        EXPECT_EQ(charAt(80, bottom - 1), n > rowsUnderBar ? arrowDown : vertical);
+        EXPECT_EQ(charAt(80, bottom), 0xD9) << "the frame's corner";
+        highlightPrevItem(state);
+        EXPECT_EQ(charAt(80, 2), n > rowsUnderBar ? arrowUp : vertical);
+        EXPECT_EQ(pullDownItemAt(state, 79, 3), m.items[state.topIndex + 1]);
+        closePullDown(state);
+        EXPECT_EQ(gridSnapshot(), before);
+    }
+}
+
 // A list whose only item is a separator has no item rows: highlighting it
 // scrolls nothing, and closing puts every cell back.
 TEST_F(PullDownWindowTest, OnlyATrailingSeparator) {
