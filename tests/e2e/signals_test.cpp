@@ -258,28 +258,51 @@ TEST(Signals, StopAndFgTakeTheTerminalBackAndRepaint) {
 }
 
 TEST(Signals, StopWhileAChildRunsStopsBothAndIsHarmless) {
-    ShellRun run;
-    run.scriptTool("quillet", "echo 'quillet waits'\nread line\necho \"quillet got $line\"\n"
-                              "sleep 1\n");
-    ASSERT_TRUE(run.startUnderShell()) << describeScreen(run.session);
-    PtySession& s = run.session;
-    s.send(keys::alt('t'));
-    ASSERT_TRUE(s.waitForText("Run Report"));
-    s.send(keys::alt('q'));
-    ASSERT_TRUE(s.waitForText("quillet waits")) << describeScreen(s);
-    s.send("\x1a"); // Ctrl-Z: the terminal stops the whole job
-    ASSERT_TRUE(s.waitForText("Stopped")) << describeScreen(s);
-    s.send("fg\r");
-    ASSERT_TRUE(s.waitForRow(7, "tvm scott/tiger")) << describeScreen(s);
-    s.send("hello\r");
-    ASSERT_TRUE(s.waitForText("quillet got hello")) << describeScreen(s);
-    ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s); })) << describeScreen(s);
-    s.send(keys::alt('t'));
-    ASSERT_TRUE(s.waitForText("Run Report")) << describeScreen(s);
-    s.send(keys::ctrlC);
-    ASSERT_TRUE(s.waitForText("$ "));
-    s.send("exit\r");
-    s.finish();
+    // Ctrl-Z typed to the child stops the whole job; a stop sent to the
+    // launcher alone stops the child with it; fg continues both. (SIGSTOP
+    // to the launcher alone cannot be seen: the child reads on meanwhile.)
+    struct StopCase {
+        const char* what;
+        int sig; // 0: Ctrl-Z typed
+    };
+    for (const StopCase& c : {StopCase{"Ctrl-Z", 0}, StopCase{"SIGTSTP to tvm", SIGTSTP}}) {
+        SCOPED_TRACE(c.what);
+        ShellRun run;
+        std::string pidFile = run.dir / "tool.pid";
+        run.scriptTool("quillet", "echo $$ > '" + pidFile +
+                                      "'\necho 'quillet waits'\nread line\n"
+                                      "echo \"quillet got $line\"\nsleep 1\n");
+        ASSERT_TRUE(run.startUnderShell()) << describeScreen(run.session);
+        PtySession& s = run.session;
+        pid_t tvm = childOf(s, s.pid());
+        ASSERT_GT(tvm, 0);
+        s.send(keys::alt('t'));
+        ASSERT_TRUE(s.waitForText("Run Report"));
+        s.send(keys::alt('q'));
+        ASSERT_TRUE(s.waitForText("quillet waits")) << describeScreen(s);
+        pid_t tool = toolPid(s, pidFile);
+        ASSERT_GT(tool, 0);
+        if (c.sig)
+            kill(tvm, c.sig);
+        else
+            s.send("\x1a");
+        ASSERT_TRUE(s.waitForText("Stopped")) << describeScreen(s);
+        ASSERT_TRUE(s.waitUntil([&] { return processState(tool) == 'T'; }))
+            << "the child stops too";
+        s.send("fg\r");
+        ASSERT_TRUE(s.waitUntil([&] {
+            return processState(tool) != 'T' && processState(tvm) != 'T';
+        })) << describeScreen(s);
+        s.send("hello\r");
+        ASSERT_TRUE(s.waitForText("quillet got hello")) << describeScreen(s);
+        ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s); })) << describeScreen(s);
+        s.send(keys::alt('t'));
+        ASSERT_TRUE(s.waitForText("Run Report")) << describeScreen(s);
+        s.send(keys::ctrlC);
+        ASSERT_TRUE(s.waitUntil([&] { return processGone(tvm); }));
+        s.send("exit\r");
+        s.finish();
+    }
 }
 
 } // namespace
