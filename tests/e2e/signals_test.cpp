@@ -178,10 +178,13 @@ TEST(Signals, ChildIgnoringHangUpDoesNotKeepTheLauncherAlive) {
         pid_t child = toolPid(s, pidFile);
         ASSERT_GT(child, 0);
         kill(s.pid(), sig);
-        // The child would run for ever; the launcher ends after its grace.
-        EXPECT_EQ(s.finish(5000), 128 + sig);
+        // The child would run for ever; the launcher ends after its grace
+        // (a second), long before this deadline.
+        EXPECT_TRUE(s.waitUntil([&] { return processState(s.pid()) == 'Z'; }, 4000))
+            << "the launcher is still running";
+        kill(child, SIGKILL); // it holds the terminal open
+        EXPECT_EQ(s.finish(), 128 + sig);
         expectStartupModes(s);
-        kill(child, SIGKILL);
     }
 }
 
