@@ -798,7 +798,8 @@ bool isSeparator(const MenuItem* item) {
 // Pull-down geometry, as the menu opens it: the frame runs from column
 // col - 1 to col + w and from row 2 down, one row per item (a trailing
 // separator takes none); a list longer than rows 2..24 scrolls, so only the
-// columns can run past the screen.
+// columns can run past the screen. Labels wider than the screen are cut so
+// that the frame ends in column 80.
 void checkMenuBar(Checker& c, MenuHeading* bar) {
     int textLen = 1;
     for (MenuHeading* h = bar; h; h = h->next) {
@@ -817,10 +818,14 @@ void checkMenuBar(Checker& c, MenuHeading* bar) {
             if (!(isSeparator(m) && !m->next)) ++rows;
         }
         int right = col + w, bottom = 2 + std::min(rows, screenRows - 2);
-        if (offScreen(col - 1, 2, right, bottom))
-            c.warn(h, "pull-down of heading " + quoted(h->label) + " has its frame at " +
-                          span(col - 1, 2, right, bottom) + ", past the 80x25 screen" +
-                          noneShows(col - 1, 2, right, bottom));
+        if (!offScreen(col - 1, 2, right, bottom)) continue;
+        std::string cut = col < screenCols
+                              ? ": its labels are cut at column " + std::to_string(screenCols - 1) +
+                                    " and the frame ends in column 80"
+                              : "";
+        c.warn(h, "pull-down of heading " + quoted(h->label) + " has its frame at " +
+                      span(col - 1, 2, right, bottom) + ", past the 80x25 screen" +
+                      noneShows(col - 1, 2, right, bottom) + cut);
     }
 }
 
