@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
-const char32_t cp437ToUnicode[256] = {
+constexpr char32_t cp437ToUnicode[256] = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C, //
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, // 10
@@ -44,6 +45,26 @@ struct ReverseEntry {
     char32_t unicode;
     uint8_t code;
 };
+
+// The codes of one range of Unicode characters, 0 where the code page has
+// none of them; made at compile time.
+template <char32_t first, size_t count> struct DirectRange {
+    std::array<uint8_t, count> code{};
+    constexpr DirectRange() {
+        for (int i = 0x80; i < 256; ++i) {
+            char32_t u = cp437ToUnicode[i];
+            if (u >= first && u < first + count) code[u - first] = static_cast<uint8_t>(i);
+        }
+    }
+    bool find(char32_t ch, uint8_t& out) const {
+        if (ch < first || ch >= first + count) return false;
+        out = code[ch - first] ? code[ch - first] : '?';
+        return true;
+    }
+};
+// Latin-1's letters and signs, and the box drawing, blocks and shades.
+constexpr DirectRange<0xA0, 0x60> latinRange;
+constexpr DirectRange<0x2500, 0xA1> boxRange;
 
 // Sorted by Unicode value for a binary search; built once on first use.
 const std::array<ReverseEntry, 256>& reverseTable() {
@@ -98,6 +119,8 @@ size_t decodeUtf8(std::string_view s, size_t i, char32_t& out) {
 
 uint8_t unicodeToCp437(char32_t ch) {
     if (ch < 0x80) return static_cast<uint8_t>(ch);
+    uint8_t code;
+    if (latinRange.find(ch, code) || boxRange.find(ch, code)) return code;
     const auto& t = reverseTable();
     auto it = std::lower_bound(t.begin(), t.end(), ch,
                                [](const ReverseEntry& e, char32_t v) { return e.unicode < v; });
@@ -107,8 +130,14 @@ uint8_t unicodeToCp437(char32_t ch) {
 
 bool decodeLineToCp437(std::string_view bytes, std::string& out) {
     out.clear();
+    // Plain ASCII, nearly every line of a script, is the same in both; it is
+    // passed over eight bytes at a time.
     size_t i = 0;
-    // Plain ASCII, nearly every line of a script, is the same in both.
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080u) break;
+    }
     while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
         ++i;
     out.append(bytes.data(), i);

@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -18,6 +19,20 @@ size_t incompleteUtf8Tail(const std::string& s) {
         return len > back ? back : 0;
     }
     return 0;
+}
+
+// True when none of the n bytes at p has its top bit set, eight at a time.
+bool allAscii(const char* p, size_t n) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        bits |= word;
+    }
+    for (; i < n; ++i)
+        bits |= static_cast<unsigned char>(p[i]);
+    return (bits & 0x8080808080808080u) == 0;
 }
 
 bool fillChunk(DosLineReader& r) {
@@ -101,10 +116,40 @@ bool readBlock(DosLineReader& r, bool newLine) {
     return true;
 }
 
+// A whole line of plain ASCII that lies in the buffered chunk and fits in
+// one piece is the same in code page 437 and in the file: it is handed out
+// straight from the chunk, with no decoding. False, having consumed
+// nothing, for any other line; readDosLine then takes the general way.
+bool readAsciiLine(DosLineReader& r, std::string& line) {
+    const char* start = r.chunk + r.chunkPos;
+    size_t avail = r.chunkLen - r.chunkPos;
+    auto* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
+    if (!nl) return false;
+    size_t n = static_cast<size_t>(nl - start);
+    size_t textLen = n > 0 && start[n - 1] == '\r' ? n - 1 : n;
+    if (textLen > r.limit || std::memchr(start, 0x1A, n) || !allAscii(start, textLen)) return false;
+    // clear and append: no check for overlap, the storage kept.
+    line.clear();
+    line.append(start, textLen);
+    r.pieceBytes.clear();
+    r.pieceBytes.append(start, textLen);
+    r.pieceOffset = r.chunkStart + r.chunkPos;
+    r.utf8 = true;
+    r.chunkPos += n + 1;
+    return true;
+}
+
 } // namespace
 
 bool readDosLine(DosLineReader& r, std::string& line) {
     r.cut = false;
+    if (!r.havePending && !r.ended && r.carry.empty()) {
+        if (!fillChunk(r)) {
+            r.ended = true;
+            return false; // `line` keeps the last line
+        }
+        if (readAsciiLine(r, line)) return true;
+    }
     if (!r.havePending) {
         if (!readBlock(r, true)) return false; // `line` keeps the last line
         r.havePending = true;
@@ -127,7 +172,15 @@ bool readDosLine(DosLineReader& r, std::string& line) {
         line.append(r.pending, r.pendingPos, n);
         r.pendingPos += n;
         std::string_view rest = std::string_view(r.bytes).substr(r.bytesPos);
-        size_t used = hostBytesOfChars(rest, r.blockUtf8, n);
+        size_t used;
+        if (r.wholeLines)
+            used = hostBytesOfChars(rest, r.blockUtf8, n);
+        else if (r.pendingPos == r.pending.size())
+            used = rest.size(); // the rest of the block
+        else if (r.pending.size() == r.bytes.size())
+            used = n; // one byte a character
+        else
+            used = hostBytesOfChars(rest, r.blockUtf8, n);
         r.pieceBytes.append(rest.data(), used);
         r.bytesPos += used;
         r.utf8 = r.utf8 && r.blockUtf8;

@@ -266,6 +266,55 @@ TEST(DosLineReader, KeepsTheBytesOfEachPiece) {
     }
 }
 
+// A file of mixed lines (plain ASCII of every length around the piece size,
+// UTF-8, Latin-1, CR LF, lines across the reader's read-ahead blocks): every
+// piece's bytes stand where its offset says, decode to the piece, and the
+// pieces with their line ends make up the whole file again.
+TEST(DosLineReader, PiecesAndTheirBytesMakeUpTheFile) {
+    const std::string kinds[] = {"plain", "\xC3\xA9t\xC3\xA9", "caf\xE9", "\xE2\x95\x90"};
+    std::string file;
+    std::vector<std::string> ends;
+    for (int i = 0; file.size() < 3 * 4096; ++i) {
+        std::string text = kinds[i % 4] + repeat(static_cast<char>('a' + i % 26), (i * 37) % 23);
+        if (i % 7 == 0) text += repeat('x', 250 + i % 9); // about the piece size
+        const char* end = i % 3 == 0 ? "\r\n" : "\n";
+        file += text + end;
+        ends.push_back(end);
+    }
+    TempFile temp(file);
+    FilePtr f(std::fopen(temp.path.c_str(), "rb"));
+    DosLineReader r{};
+    r.file = f.get();
+    r.limit = 254;
+    std::string line, rebuilt;
+    size_t lineNo = 0;
+    while (readDosLine(r, line)) {
+        ASSERT_LE(line.size(), r.limit);
+        ASSERT_EQ(r.pieceOffset, rebuilt.size());
+        ASSERT_EQ(file.compare(r.pieceOffset, r.pieceBytes.size(), r.pieceBytes), 0);
+        EXPECT_EQ(r.utf8 ? decodeLineToCp437(r.pieceBytes) : r.pieceBytes, line) << r.pieceOffset;
+        rebuilt += r.pieceBytes;
+        if (!r.havePending) rebuilt += ends[lineNo++];
+    }
+    EXPECT_EQ(lineNo, ends.size());
+    EXPECT_EQ(rebuilt, file);
+}
+
+// The code of every character below U+3000 and of a few above it, against a
+// plain search of the table.
+TEST(CodePage437, EveryUnicodeCharacterFindsItsCode) {
+    auto expected = [](char32_t ch) -> uint8_t {
+        if (ch < 0x80) return static_cast<uint8_t>(ch);
+        for (int code = 0x20; code < 256; ++code)
+            if (code != 0x7F && cp437ToUnicode[code] == ch) return static_cast<uint8_t>(code);
+        return '?';
+    };
+    for (char32_t ch = 0; ch < 0x3000; ++ch)
+        ASSERT_EQ(unicodeToCp437(ch), expected(ch)) << std::hex << static_cast<uint32_t>(ch);
+    for (char32_t ch : {U'\uFFFD', U'\U0001F600', U'\U0010FFFF'})
+        EXPECT_EQ(unicodeToCp437(ch), '?');
+}
+
 TEST(CodePage437, BytesOfCharactersFollowTheLinesEncoding) {
     const std::string text = "a\xC3\xA9\xE2\x82\xAC!";
     EXPECT_EQ(hostBytesOfChars(text, true, 0), 0u);
