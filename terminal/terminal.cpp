@@ -187,10 +187,12 @@ void termResume() {
 
 void termShutdown() {
     if (!device) return;
-    termPresent();
     const TerminalDevice* d = device;
-    device = nullptr;
     bool leavesScreen = d->ownScreen && d->ownScreen();
+    // A last frame on a screen of the program's own that is left now would
+    // never be seen: it is not drawn.
+    if (!leavesScreen) termPresent();
+    device = nullptr;
     d->shutdown();
     // The message the program ends with stays in sight.
     if (leavesScreen && !messageShowing.empty()) termWriteConsole(messageShowing);
