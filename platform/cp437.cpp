@@ -140,17 +140,28 @@ bool decodeLineToCp437(std::string_view bytes, std::string& out) {
     }
     while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
         ++i;
-    out.append(bytes.data(), i);
+    // Never more characters than bytes: written in place, cut to size at
+    // the end.
+    out.resize(bytes.size());
+    std::memcpy(out.data(), bytes.data(), i);
+    size_t n = i;
     while (i < bytes.size()) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            out[n++] = static_cast<char>(c);
+            ++i;
+            continue;
+        }
         char32_t cp;
         size_t len = decodeUtf8(bytes, i, cp);
         if (len == 0) { // not UTF-8: already code page 437
             out.assign(bytes);
             return false;
         }
-        out.push_back(static_cast<char>(unicodeToCp437(cp)));
+        out[n++] = static_cast<char>(unicodeToCp437(cp));
         i += len;
     }
+    out.resize(n);
     return true;
 }
 
