@@ -145,10 +145,10 @@ Keyword keywordOf(char* line, char*& args) {
 // optional one leaves `p` at the end (the next argument is empty).
 char* takeArgument(char*& p, bool required) {
     char* arg = p;
-    char* comma = std::strchr(p, ',');
-    if (!comma) {
+    char* comma = strchrnul(p, ',');
+    if (!*comma) {
         if (required) throw ScriptAbort{5};
-        p += std::strlen(p);
+        p = comma;
         return arg;
     }
     *comma = '\0';
@@ -175,6 +175,9 @@ long readDecimal(const char* s) {
     unsigned long limit = negative ? most + 1 : most;
     unsigned long value = 0;
     bool beyond = false;
+    // Up to 18 digits cannot go beyond a long.
+    for (int i = 0; i < 18 && *s >= '0' && *s <= '9'; ++i, ++s)
+        value = value * 10 + static_cast<unsigned long>(*s - '0');
     for (; *s >= '0' && *s <= '9'; ++s) {
         unsigned long digit = static_cast<unsigned long>(*s - '0');
         if (beyond || value > (limit - digit) / 10) {
