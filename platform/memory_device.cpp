@@ -46,6 +46,9 @@ bool memTakeEvent(InputEvent& event) {
     event = s.events[s.nextEvent++];
     return true;
 }
+int memGridRowsShown() {
+    return memoryDeviceState.gridRowsShown;
+}
 
 // Scan codes of the letters A..Z.
 constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
@@ -54,8 +57,8 @@ constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 
 } // namespace
 
 const TerminalDevice memoryDevice = {
-    memIsMonochrome, memStartupShape, memPresent,       memReadCode,  memSuspend,
-    memResume,       memShutdown,     memScreenCleared, memTakeEvent, nullptr};
+    memIsMonochrome, memStartupShape,  memPresent,   memReadCode, memSuspend,      memResume,
+    memShutdown,     memScreenCleared, memTakeEvent, nullptr,     memGridRowsShown};
 
 void memoryDeviceReset(bool monochrome) {
     memoryDeviceState = MemoryDeviceState{};

@@ -31,6 +31,7 @@ struct MemoryDeviceState {
     int16_t presentedCol = 0, presentedRow = 0;
     uint16_t presentedShape = 0;
     int suspends = 0, resumes = 0, shutdowns = 0, clears = 0;
+    int gridRowsShown = 25; // what gridRowsShown reports
 };
 
 extern MemoryDeviceState memoryDeviceState;

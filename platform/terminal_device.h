@@ -59,4 +59,8 @@ struct TerminalDevice {
     // a message still showing at the end is written again after shutdown,
     // on the screen the user is left with. May be null (no such screen).
     bool (*ownScreen)();
+    // How many of the grid's rows the user sees, counted from the top: 25,
+    // or fewer on a terminal smaller than the grid (the rows above its
+    // notice). Taken when a pull-down opens. May be null (all 25 shown).
+    int (*gridRowsShown)();
 };

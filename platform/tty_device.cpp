@@ -559,9 +559,13 @@ bool ttyOwnScreen() {
     return tty && tty->altScreen;
 }
 
+int ttyGridRowsShown() {
+    return tty ? tty->renderer.shownRows : 25;
+}
+
 const TerminalDevice ttyDevice = {
-    ttyIsMonochrome, ttyStartupCursorShape, ttyPresent,       ttyReadCode,  ttySuspend,
-    ttyResume,       ttyShutdown,           ttyScreenCleared, ttyTakeEvent, ttyOwnScreen};
+    ttyIsMonochrome, ttyStartupCursorShape, ttyPresent,   ttyReadCode,  ttySuspend,      ttyResume,
+    ttyShutdown,     ttyScreenCleared,      ttyTakeEvent, ttyOwnScreen, ttyGridRowsShown};
 
 void atExitGiveBack() {
     if (tty && tty->owner == getpid()) closeDevice();

@@ -49,7 +49,9 @@ void unhighlightSelection(const SelectionItem* sel);
 
 // One open pull-down of a dialog; all none while nothing is open. A list
 // with more items than the rows under the bar hold shows a window of them,
-// scrolled so that the highlighted item is always shown.
+// scrolled so that the highlighted item is always shown. The rows are those
+// the device shows when the list opens (fewer on a small terminal); a
+// change of size takes effect at the next open.
 struct PullDownState {
     MenuHeading* heading = nullptr;
     MenuItem* item = nullptr;

@@ -13,8 +13,12 @@ namespace {
 constexpr uint8_t frameVertical = 179;
 constexpr uint8_t moreAbove = 24; // arrow up
 constexpr uint8_t moreBelow = 25; // arrow down
-// Item rows run from row 2; the bottom edge may take the last row.
-constexpr int maxItemRows = screenRows - 2;
+// Item rows run from row 2; the bottom edge may take the last row the
+// terminal shows, so a list that scrolls never hides its highlighted item
+// or its marks below the rows shown. At least one item row, however few.
+int maxItemRows() {
+    return std::max(termRowsShown() - 2, 1);
+}
 
 int16_t labelWidth(const PullDownState& state) {
     return static_cast<int16_t>(state.frame.right - state.frame.left - 1);
@@ -144,7 +148,7 @@ void openPullDown(PullDownState& state, MenuHeading* heading) {
     // column (and the marks for a list that scrolls) stays in view.
     if (heading->col < screenCols && heading->col + w > screenCols)
         w = static_cast<int16_t>(screenCols - heading->col);
-    int shownRows = std::min(itemRows, maxItemRows);
+    int shownRows = std::min(itemRows, maxItemRows());
     heading->bottom = static_cast<int16_t>(2 + shownRows);
     heading->right = toInt16(long{heading->col} + w);
 

@@ -1,6 +1,7 @@
 // The grid, the write position, the style stack and the cursor shape words.
 #include "terminal/terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,6 +73,11 @@ void termAttachDevice(const TerminalDevice* d) {
 }
 const TerminalDevice* termDevice() {
     return device;
+}
+
+int16_t termRowsShown() {
+    int rows = device && device->gridRowsShown ? device->gridRowsShown() : screenRows;
+    return static_cast<int16_t>(std::clamp(rows, 0, int{screenRows}));
 }
 
 void termInit() {

@@ -40,6 +40,9 @@ extern int styleDepth;
 // The device the layer presents to and reads from; set before termInit.
 void termAttachDevice(const TerminalDevice* device);
 const TerminalDevice* termDevice();
+// How many of the grid's rows, from the top, the device shows (0..25): fewer
+// than 25 on a terminal smaller than the grid. 25 without a device.
+int16_t termRowsShown();
 
 void termInit();
 void termGoto(int16_t col, int16_t row);

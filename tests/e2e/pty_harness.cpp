@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int rows = 25;
-constexpr int cols = 80;
 constexpr long long quietMs = 150;
 
 long long nowMs() {
@@ -108,7 +106,9 @@ void PtySession::outputCallback(const char* s, size_t len, void* user) {
 }
 
 bool PtySession::start(const PtyOptions& options) {
-    vt_ = vterm_new(rows, cols);
+    rows_ = options.rows;
+    cols_ = options.cols;
+    vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &PtySession::outputCallback, this);
     screen_ = vterm_obtain_screen(vt_);
@@ -157,8 +157,8 @@ bool PtySession::start(const PtyOptions& options) {
     argv.push_back(nullptr);
 
     winsize ws{};
-    ws.ws_row = rows;
-    ws.ws_col = cols;
+    ws.ws_row = static_cast<unsigned short>(rows_);
+    ws.ws_col = static_cast<unsigned short>(cols_);
     pid_t pid = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid < 0) {
         ADD_FAILURE() << "forkpty: " << std::strerror(errno);
@@ -299,18 +299,18 @@ std::string PtySession::rowText(int r, int fromCol, int toCol) const {
 }
 
 std::string PtySession::row(int r) const {
-    return rowText(r, 1, cols);
+    return rowText(r, 1, cols_);
 }
 
 std::string PtySession::screenText() const {
     std::string out;
-    for (int r = 1; r <= rows; ++r)
+    for (int r = 1; r <= rows_; ++r)
         out += row(r) + "\n";
     return out;
 }
 
 bool PtySession::screenContains(std::string_view text) const {
-    for (int r = 1; r <= rows; ++r)
+    for (int r = 1; r <= rows_; ++r)
         if (row(r).find(text) != std::string::npos) return true;
     return false;
 }
@@ -369,8 +369,8 @@ std::optional<termios> PtySession::modes() const {
 
 std::string describeScreen(const PtySession& session) {
     std::string out;
-    for (int r = 1; r <= rows; ++r) {
-        char num[8];
+    for (int r = 1; r <= session.rowCount(); ++r) {
+        char num[16];
         std::snprintf(num, sizeof num, "%2d|", r);
         out += num + session.row(r) + "|\n";
     }

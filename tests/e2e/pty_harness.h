@@ -61,6 +61,8 @@ struct PtyOptions {
     // base holds only PATH, HOME, TERM=xterm-256color, LANG=C.UTF-8 and the
     // sanitizer settings, so the machine's own settings cannot leak in.
     std::map<std::string, std::optional<std::string>> env;
+    // The terminal's size in cells.
+    int cols = 80, rows = 25;
 };
 
 // The build directory that holds tvm, tolvan and fixtures/.
@@ -113,6 +115,7 @@ class PtySession {
     std::string row(int row) const;
     std::string rowText(int row, int fromCol, int toCol) const;
     std::string screenText() const; // all rows, '\n' after each
+    int rowCount() const { return rows_; }
     bool screenContains(std::string_view text) const;
     CellView cell(int col, int row) const;
     // The cell's colours and attributes as a PC attribute byte: colours back
@@ -148,6 +151,7 @@ class PtySession {
 
     pid_t pid_ = -1;
     int master_ = -1;
+    int cols_ = 80, rows_ = 25;
     bool eof_ = false;
     std::optional<int> status_;
     VTerm* vt_ = nullptr;

@@ -59,7 +59,8 @@ inline const TerminalDevice recordingDevice = {
     memoryDevice.present,      recordingReadCode,
     memoryDevice.suspend,      memoryDevice.resume,
     memoryDevice.shutdown,     memoryDevice.screenCleared,
-    memoryDevice.takeEvent,    memoryDevice.ownScreen};
+    memoryDevice.takeEvent,    memoryDevice.ownScreen,
+    memoryDevice.gridRowsShown};
 
 // The popups shown, in order, one entry for each time one came up: the
 // markers of consecutive key reads with repeats folded.

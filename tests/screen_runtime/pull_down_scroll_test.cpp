@@ -78,9 +78,9 @@ struct View {
     int highlighted = -1;
 };
 
-View readView(int count) {
+View readView(int count, int underBar = rowsUnderBar) {
     View v;
-    int shown = std::min(count, rowsUnderBar);
+    int shown = std::min(count, underBar);
     int highlightedRows = 0;
     for (int row = 2; row < 2 + shown; ++row) {
         std::string text = rowText(row, frameLeft + 1, frameRight - 1);
@@ -232,6 +232,105 @@ TEST_P(PullDownScrollTest, EveryStepShowsTheHighlightedItem) {
 
 INSTANTIATE_TEST_SUITE_P(ItemCounts, PullDownScrollTest, ::testing::ValuesIn(counts),
                          [](const auto& info) { return std::to_string(info.param) + "Items"; });
+
+// A terminal smaller than the grid shows only its top rows (the last of
+// them holds the device's notice): a list that does not fit in the rows
+// shown scrolls within them, its bottom edge on the last row shown, so the
+// highlighted item and the marks are always seen. A list that fits there
+// is drawn as on a full screen.
+struct PullDownRowsShownTest : ::testing::TestWithParam<int> {
+    void SetUp() override { startRuntimeTest(); }
+};
+
+TEST_P(PullDownRowsShownTest, TheHighlightAndTheMarksStayInTheRowsShown) {
+    int rowsShown = GetParam();
+    int underBar = rowsShown - 2;
+    for (int n : {underBar, underBar + 1, 23, 40}) {
+        SCOPED_TRACE(std::to_string(n) + " items");
+        int last = n - 1;
+        int lastTop = std::max(0, n - underBar);
+        struct Case {
+            std::string keys;
+            int highlighted, top;
+        };
+        std::vector<Case> cases = {
+            {"<Up>", last, lastTop}, // wraps to the last, scrolled there
+            {"<Up><Up>", last - 1, lastTop},
+            {"<Up><Down>", 0, 0},
+            {repeat("<Down>", underBar), (underBar - 1) % n, 0}, // the last row shown
+            {repeat("<Down>", underBar + 1), underBar % n, n > underBar ? 1 : 0},
+            {"<Up><AltM>", n / 2, std::min(n / 2, lastTop)}, // runs it, scrolled there
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.keys);
+            startRuntimeTest();
+            memoryDeviceState.gridRowsShown = rowsShown;
+            LongMenu m(n);
+            auto before = gridSnapshot();
+            View seen;
+            int highlightedRow = 0;
+            model::observer = [&](MenuItem* item) {
+                seen = readView(n, underBar);
+                highlightedRow = item->row;
+                return "";
+            };
+            queueScript("<AltP>" + c.keys);
+            EXPECT_THROW(runDialog(m.s.screen, modeInteract), KeyQueueEmpty);
+            if (c.keys != "<Up><AltM>") {
+                seen = readView(n, underBar);
+                highlightedRow = m.items[c.highlighted]->row;
+            }
+            EXPECT_EQ(seen.highlighted, c.highlighted);
+            EXPECT_EQ(seen.top, c.top);
+            EXPECT_GE(highlightedRow, 2);
+            EXPECT_LT(highlightedRow, rowsShown) << "above the bottom edge, in a row shown";
+            EXPECT_EQ(m.heading->bottom, 2 + std::min(n, underBar)) << "the bottom edge";
+
+            startRuntimeTest();
+            memoryDeviceState.gridRowsShown = rowsShown;
+            LongMenu again(n);
+            before = gridSnapshot();
+            queueScript("<AltP>" + c.keys + (c.keys == "<Up><AltM>" ? "" : "<Esc>") + "<F10>");
+            EXPECT_EQ(runDialog(again.s.screen, modeInteract), KeyF10);
+            EXPECT_EQ(gridSnapshot(), before) << "closing puts back every cell";
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// The wheel's scrolling and a walk both ways keep to the rows shown too.
+TEST_P(PullDownRowsShownTest, ScrollingAndWalkingKeepToTheRowsShown) {
+    int rowsShown = GetParam();
+    int underBar = rowsShown - 2;
+    memoryDeviceState.gridRowsShown = rowsShown;
+    LongMenu m(40);
+    auto before = gridSnapshot();
+    PullDownState state;
+    openPullDown(state, m.heading);
+    EXPECT_EQ(state.shownRows, underBar);
+    EXPECT_TRUE(scrollPullDown(state, 100));
+    EXPECT_EQ(readView(40, underBar).top, 40 - underBar);
+    highlightItem(state, m.items[0]);
+    EXPECT_EQ(readView(40, underBar).top, 0);
+    for (int i = 0; i < 90; ++i) {
+        if (i < 45)
+            highlightNextItem(state);
+        else
+            highlightPrevItem(state);
+        View v = readView(40, underBar);
+        ASSERT_EQ(v.highlighted, std::stoi(state.item->label + 5)) << "step " << i;
+        ASSERT_LT(state.item->row, rowsShown) << "step " << i;
+    }
+    EXPECT_EQ(pullDownItemAt(state, 4, static_cast<int16_t>(rowsShown)), nullptr)
+        << "the bottom edge";
+    closePullDown(state);
+    EXPECT_EQ(gridSnapshot(), before);
+}
+
+// A terminal narrower than the grid, 80x24 and 60x20 terminals (the notice
+// on their last row), one a few rows tall.
+INSTANTIATE_TEST_SUITE_P(RowsShown, PullDownRowsShownTest, ::testing::Values(24, 23, 20, 19, 5),
+                         [](const auto& info) { return std::to_string(info.param) + "Rows"; });
 
 struct PullDownWindowTest : ::testing::Test {
     void SetUp() override { startRuntimeTest(); }
