@@ -17,6 +17,7 @@
 
 #include "launcher/launcher.h"
 #include "platform/cp437.h"
+#include "platform/host_env.h"
 #include "platform/text_file.h"
 #include "screen_runtime/dialog.h"
 #include "terminal/terminal.h"
@@ -82,17 +83,7 @@ bool sameAlias(std::string_view a, std::string_view b) {
 // The configuration file opened without blocking, or -1 with errno set; a
 // file that is not a regular one gives -1 with *notRegular set.
 int openConfigFile(int flags, bool* notRegular) {
-    *notRegular = false;
-    int fd = ::open(netConfigPath().c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *notRegular = true;
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+    return openRegularFile(netConfigPath().c_str(), flags, notRegular);
 }
 
 struct AliasFound {

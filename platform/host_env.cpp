@@ -1,8 +1,12 @@
 #include "platform/host_env.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -54,10 +58,24 @@ std::string pathElement(const char*& p, const PathRules& rules) {
 
 } // namespace
 
+int openRegularFile(const char* path, int flags, bool* notRegular) {
+    if (notRegular) *notRegular = false;
+    int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (notRegular) *notRegular = true;
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 bool fileReadable(const std::string& path) {
-    FILE* probe = std::fopen(path.c_str(), "r");
-    if (!probe) return false;
-    std::fclose(probe);
+    int fd = openRegularFile(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    ::close(fd);
     return true;
 }
 
@@ -78,5 +96,19 @@ std::optional<std::string> targetAlongPath(const char* name, const PathRules& ru
 
 FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules) {
     std::optional<std::string> target = targetAlongPath(name, rules);
-    return target ? std::fopen(target->c_str(), mode) : nullptr;
+    if (!target) return nullptr;
+    bool update = std::strchr(mode, '+') != nullptr;
+    int flags = update ? O_RDWR : O_RDONLY;
+    if (mode[0] == 'w' || mode[0] == 'a') flags = (update ? O_RDWR : O_WRONLY) | O_CREAT;
+    if (mode[0] == 'a') flags |= O_APPEND;
+    int fd = openRegularFile(target->c_str(), flags);
+    if (fd < 0) return nullptr;
+    // Emptied only once it is known to be a regular file.
+    if (mode[0] == 'w' && ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, mode);
+    if (!f) ::close(fd);
+    return f;
 }

@@ -29,12 +29,20 @@ const char* lookupEnv(const char* name, size_t minLength);
 std::optional<std::string> targetAlongPath(const char* name,
                                            const PathRules& rules = hostPathRules);
 
-// Whether a file opens for reading.
+// Opens `path` with the open(2) `flags`, without waiting (a FIFO or a
+// device never holds the program), and keeps it only when it is a regular
+// file: otherwise -1 with errno EINVAL and *notRegular set. -1 with errno
+// as open left it when it does not open.
+int openRegularFile(const char* path, int flags, bool* notRegular = nullptr);
+
+// Whether a regular file opens for reading. A FIFO, a device or a
+// directory does not count.
 bool fileReadable(const std::string& path);
 
 // Opens `name` from the current directory, else from the first PATH
-// directory that holds it, with `mode`; without any, `name` itself with
-// `mode` (so "w" creates it here). Null when that fails.
+// directory that holds it, with the fopen `mode`; without any, `name` itself
+// with `mode` (so "w" creates it here). Only a regular file is opened, and
+// never by waiting on it. Null when that fails.
 FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules = hostPathRules);
 
 // The longest candidate path openAlongPath tries; longer ones are skipped.

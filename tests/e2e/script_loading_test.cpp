@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "e2e/e2e_support.h"
@@ -15,6 +16,33 @@ TEST(ScriptLoading, MissingScriptPrintsItsLineAndEndsWithStatus1) {
     EXPECT_EQ(s.finish(), 1);
     EXPECT_EQ(s.row(1).substr(0, 25), "Unable to open tolvan.scr");
     expectModesGivenBack(s);
+}
+
+// A FIFO under the name of a screen script is no script: the search goes on
+// past it, and the program neither waits on it nor reads it.
+TEST(ScriptLoading, AFifoUnderAScriptsNameNeverHoldsTheProgram) {
+    {
+        E2eRun run("");
+        ASSERT_EQ(mkfifo((run.dir / "tolvan.scr").c_str(), 0666), 0);
+        ASSERT_TRUE(run.start());
+        PtySession& s = run.session;
+        EXPECT_EQ(s.finish(), 1) << describeScreen(s);
+        EXPECT_EQ(s.row(1).substr(0, 25), "Unable to open tolvan.scr");
+    }
+    {
+        // The script from PATH; the user programs' file counts as absent.
+        E2eRun run("");
+        ASSERT_EQ(mkfifo((run.dir / "tolvan.scr").c_str(), 0666), 0);
+        ASSERT_EQ(mkfifo((run.dir / "toluser.scr").c_str(), 0666), 0);
+        writeFile(run.bin + "/tolvan.scr", launcherScript);
+        ASSERT_TRUE(run.start());
+        ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+        PtySession& s = run.session;
+        s.send(keys::alt('x'));
+        ASSERT_TRUE(s.waitForText("Quit now?")) << describeScreen(s);
+        s.send(keys::alt('y'));
+        EXPECT_EQ(s.finish(), 0);
+    }
 }
 
 TEST(ScriptLoading, ScriptErrorsPrintTheirLinesAndEndWithStatus2) {

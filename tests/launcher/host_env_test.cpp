@@ -4,10 +4,13 @@
 // as "dirA\tolvan.scr" is, on this host, a file name with a backslash).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -159,6 +162,84 @@ TEST_F(OpenAlongPathTest, WriteModeUsesTheFoundFileElseCreatesHere) {
         std::fclose(f);
         EXPECT_EQ(access("fresh.scr", F_OK), 0);
         EXPECT_EQ(access("dirX\\fresh.scr", F_OK), -1);
+    }
+}
+
+// What `look` returns, worked out in a child that SIGALRM ends after five
+// seconds: a look that waits for good fails instead of holding the tests.
+std::string withinFiveSeconds(const std::function<std::string()>& look) {
+    int out[2];
+    if (pipe(out) != 0) return "<no pipe>";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        alarm(5);
+        std::string answer = look();
+        (void)!write(out[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string answer;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        answer.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "<still waiting>";
+    return answer;
+}
+
+// A FIFO, a directory or a device under the name is no candidate: the
+// search goes on past it, and without a regular file nothing opens, for
+// reading or for writing, and nothing waits on it.
+TEST_F(OpenAlongPathTest, OnlyRegularFilesAreCandidates) {
+    std::string a = makeDir("a"), b = makeDir("b");
+    writeFile(b + "/tolvan.scr", "from b");
+    struct Place {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } places[] = {
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
+        {"directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
+        {"link to /dev/zero",
+         [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        std::string here = dir + "/tolvan.scr", inA = a + "/tolvan.scr";
+        place.make(here);
+        place.make(inA);
+        auto look = [](const char* mode) {
+            return [mode] {
+                FILE* f = openAlongPath("tolvan.scr", mode, linuxPathRules);
+                if (!f) return std::string("<none>");
+                char head[64] = {}; // a device could go on for ever
+                std::string text = std::string(mode) == "r"
+                                       ? std::string(head, std::fread(head, 1, sizeof head, f))
+                                       : "<opened>";
+                std::fclose(f);
+                return text;
+            };
+        };
+        {
+            ControlledEnv env({"PATH=" + a + ":" + b});
+            EXPECT_EQ(withinFiveSeconds(look("r")), "from b");
+            auto readable = [](const std::string& path) {
+                return [path] { return std::string(fileReadable(path) ? "yes" : "no"); };
+            };
+            EXPECT_EQ(withinFiveSeconds(readable(b + "/tolvan.scr")), "yes");
+            EXPECT_EQ(withinFiveSeconds(readable(here)), "no");
+        }
+        {
+            ControlledEnv env({"PATH=" + a});
+            EXPECT_EQ(withinFiveSeconds(look("r")), "<none>");
+            EXPECT_EQ(withinFiveSeconds(look("w")), "<none>");
+        }
+        EXPECT_EQ(readFile(b + "/tolvan.scr"), "from b");
+        std::remove(here.c_str());
+        std::remove(inA.c_str());
     }
 }
 
