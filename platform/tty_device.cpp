@@ -71,8 +71,9 @@ bool onXterm(const TtyState& t) {
     return t.xterm;
 }
 
+// Not while Ctrl-O shows the normal screen.
 bool withMouse(const TtyState& t) {
-    return t.mouse;
+    return t.mouse && !t.viewingNormal;
 }
 
 constexpr TerminalMode terminalModes[] = {
@@ -441,8 +442,12 @@ int viewNormalScreen(TtyState& t) {
     std::string s = heldBytes(t);
     s += ttyRenderRelease(r);
     s += leaveAltScreen(t);
-    writeAll(t.out, s);
+    // No mouse reports there: the mouse selects text and scrolls back as the
+    // terminal does it. Taking the launcher's screen back turns them on again.
+    for (const TerminalMode& m : terminalModes)
+        if (m.applies == withMouse && withMouse(t)) s += m.give;
     t.viewingNormal = true;
+    writeAll(t.out, s);
     int code = keyDecoderNextCode(t.decoder); // a mouse report or a paste counts as a key
     if (code == 0) code = keyDecoderNextCode(t.decoder);
     t.viewingNormal = false;

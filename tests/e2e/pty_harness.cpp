@@ -187,13 +187,17 @@ void PtySession::paste(std::string_view text) {
     vterm_keyboard_end_paste(vt_);
 }
 
+// A terminal sends reports only while the program asks for them (this
+// emulator would send them regardless).
 void PtySession::click(int col, int row) {
+    if (mouseMode_ == VTERM_PROP_MOUSE_NONE) return;
     vterm_mouse_move(vt_, row - 1, col - 1, VTERM_MOD_NONE);
     vterm_mouse_button(vt_, 1, true, VTERM_MOD_NONE);
     vterm_mouse_button(vt_, 1, false, VTERM_MOD_NONE);
 }
 
 void PtySession::wheel(int col, int row, bool up) {
+    if (mouseMode_ == VTERM_PROP_MOUSE_NONE) return;
     vterm_mouse_move(vt_, row - 1, col - 1, VTERM_MOD_NONE);
     vterm_mouse_button(vt_, up ? 4 : 5, true, VTERM_MOD_NONE);
 }

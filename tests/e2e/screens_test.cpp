@@ -4,6 +4,8 @@
 // one screen.
 #include <gtest/gtest.h>
 
+#include <vterm.h>
+
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -42,15 +44,24 @@ TEST(Screens, ToolOutputStaysOnTheNormalScreen) {
 
     // Ctrl-O: the normal screen with the tool's line, until any key; that
     // key does nothing else (here Alt-T would open a pull-down).
+    // The mouse is the terminal's own there (selecting, scrolling back):
+    // no reports are asked for until the launcher's screen is back.
+    EXPECT_EQ(s.mouseMode(), VTERM_PROP_MOUSE_CLICK);
     s.send(ctrlO);
     ASSERT_TRUE(s.waitForText("zin: bad input file")) << describeScreen(s);
     EXPECT_FALSE(s.altScreen());
+    EXPECT_EQ(s.mouseMode(), VTERM_PROP_MOUSE_NONE);
     EXPECT_FALSE(s.screenContains("Import failed")) << "the popup is gone from there";
     EXPECT_FALSE(s.screenContains("Alt and a highlighted letter"));
+    s.click(5, 3);
+    s.wheel(5, 3, true);
+    EXPECT_TRUE(s.settle());
+    EXPECT_FALSE(s.altScreen()) << "neither a click nor the wheel ends the view";
     s.send(keys::alt('t'));
     ASSERT_TRUE(s.waitUntil([&] { return s.altScreen() && mainScreenShown(s); }))
         << describeScreen(s);
     EXPECT_EQ(s.screenText(), mainScreen) << "the main screen as it was";
+    EXPECT_EQ(s.mouseMode(), VTERM_PROP_MOUSE_CLICK);
 
     // Ctrl-O inside a popup comes back to the popup.
     s.send(keys::alt('o'));
