@@ -1,6 +1,7 @@
 // The terminal device on a Linux terminal: modes, input, output, signals.
 #include "platform/tty_device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -251,6 +252,41 @@ void repaint(TtyState& t) {
     t.frameHeld = !ttyRenderRepaint(t.renderer).empty();
 }
 
+// What the launcher drew over a child's output on the normal screen,
+// blanked where the grid stands now, as far as a terminal of `cols` by
+// `rows` shows it.
+std::string blankOverChild(const TtyState& t, int cols, int rows) {
+    std::string s = "\x1b[0m";
+    const TtyRenderer& r = t.renderer;
+    int visCols = std::min(80, cols - r.originCol);
+    int visRows = std::min(25, rows - r.originRow);
+    for (int row = 1; row <= visRows; ++row)
+        for (int col = 1; col <= visCols; ++col) {
+            if (!t.drawnOverChild[(row - 1) * 80 + col - 1]) continue;
+            int end = col;
+            while (end < visCols && t.drawnOverChild[(row - 1) * 80 + end])
+                ++end;
+            s += "\x1b[" + std::to_string(row + r.originRow) + ";" +
+                 std::to_string(col + r.originCol) + "H";
+            s.append(static_cast<size_t>(end - col + 1), ' ');
+            col = end;
+        }
+    return s;
+}
+
+// A size change on the normal screen after a child: the child's output
+// stays in sight. What the launcher drew over it moves with the grid: it is
+// blanked where it stood and drawn again where the grid now stands, and
+// nothing else is written.
+void resizeOverChild(TtyState& t, int cols, int rows) {
+    TtyRenderer& r = t.renderer;
+    writeHeld(t, false);
+    std::string s = blankOverChild(t, cols, rows);
+    ttyRendererResize(r, cols, rows);
+    s += ttyRenderMarked(r, t.drawnOverChild);
+    writeAll(t.out, s);
+}
+
 void closeDevice() {
     if (!tty) return;
     TtyState& t = *tty;
@@ -309,8 +345,12 @@ bool takeSignals(TtyState& t) {
     if (signalTakeResize() && t.rawActive) {
         int cols, rows;
         readSize(t, cols, rows);
-        ttyRendererResize(t.renderer, cols, rows);
-        if (!t.viewingNormal) repaint(t);
+        if (t.childScreen)
+            resizeOverChild(t, cols, rows);
+        else {
+            ttyRendererResize(t.renderer, cols, rows);
+            if (!t.viewingNormal) repaint(t);
+        }
     }
     writeHeld(t, true); // a repaint made here is not held: the program is waiting
     return signalTakeInterrupt();
@@ -407,21 +447,8 @@ void ttyPresent(const uint8_t* cells, int16_t col, int16_t row, uint16_t shape) 
 // programs' output; the launcher's screen is drawn anew (entering it clears
 // it).
 void backToOwnScreen(TtyState& t) {
-    std::string s = "\x1b[0m";
     TtyRenderer& r = t.renderer;
-    int visCols = r.cols < 80 ? r.cols : 80;
-    int visRows = r.rows < 25 ? r.rows : 25;
-    for (int row = 1; row <= visRows; ++row)
-        for (int col = 1; col <= visCols; ++col) {
-            if (!t.drawnOverChild[(row - 1) * 80 + col - 1]) continue;
-            int end = col;
-            while (end < visCols && t.drawnOverChild[(row - 1) * 80 + end])
-                ++end;
-            s += "\x1b[" + std::to_string(row + r.originRow) + ";" +
-                 std::to_string(col + r.originCol) + "H";
-            s.append(static_cast<size_t>(end - col + 1), ' ');
-            col = end;
-        }
+    std::string s = blankOverChild(t, r.cols, r.rows);
     // The cursor back where the child left it (entering the alternate screen
     // saves it, leaving it puts it back), in the modes of the table.
     s += restoreCursor;

@@ -768,6 +768,19 @@ std::string_view ttyRenderRepaint(TtyRenderer& r) {
     return renderFrame(r, r.copy, r.copyCol, r.copyRow, r.copyShape);
 }
 
+std::string_view ttyRenderMarked(TtyRenderer& r, const bool* marked) {
+    uint8_t cells[sizeof r.copy];
+    std::memcpy(cells, r.copy, sizeof cells);
+    for (int i = 0; i < gridCols * gridRows; ++i)
+        if (marked[i]) r.copy[2 * i] = static_cast<uint8_t>(~cells[2 * i]);
+    r.valid = true; // nothing cleared: the rest stays as the terminal shows it
+    r.waitingToWrap = false;
+    r.curCol = r.curRow = 0;
+    r.lookKnown = false;
+    r.shapeKind = -1;
+    return renderFrame(r, cells, r.copyCol, r.copyRow, r.copyShape);
+}
+
 std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after, bool afterFrame) {
     char* start = r.buffer.get() + (afterFrame ? r.length : 0);
     Out o{start};

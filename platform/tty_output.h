@@ -139,6 +139,10 @@ std::string_view ttyRenderFrame(TtyRenderer& r, const uint8_t* cells, int16_t co
                                 uint16_t shape);
 // The last frame again in full (after a size change).
 std::string_view ttyRenderRepaint(TtyRenderer& r);
+// Only the last frame's cells marked in `marked` (one flag a grid cell, row
+// by row) again, where the grid now stands, with nothing cleared: the
+// terminal holds more than the frame there (after a size change).
+std::string_view ttyRenderMarked(TtyRenderer& r, const bool* marked);
 // Normal attributes, the cursor at the last presented position, visible and
 // in the terminal's own shape: what a child or the shell should find; then `after`
 // (modes the device turns off, at most 256 bytes), all in one piece. With

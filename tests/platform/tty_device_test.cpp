@@ -523,6 +523,44 @@ TEST(TtyDevice, SizeChangeRepaints) {
     EXPECT_EQ(s.finish(), 0);
 }
 
+// A size change while the program draws over a child's output on the normal
+// screen: the child's output stays in sight; only what the program drew
+// over it moves with the grid, and nothing of it is left where it stood.
+TEST(TtyDevice, SizeChangeOverAChildsOutputKeepsThatOutput) {
+    PtySession s;
+    ASSERT_TRUE(s.waitForText(1, "READY"));
+    ASSERT_TRUE(s.emu.altScreen);
+    s.send("z");
+    ASSERT_TRUE(s.waitForText(6, "SUSPENDED"));
+    s.send("\r");
+    ASSERT_TRUE(s.waitForText(1, "RESUMED"));
+    EXPECT_FALSE(s.emu.altScreen) << "still over the child's output";
+
+    vterm_set_size(s.emu.vt, 30, 100);
+    winsize ws{};
+    ws.ws_row = 30;
+    ws.ws_col = 100;
+    ioctl(s.master, TIOCSWINSZ, &ws);
+    // Drawn over the output were the cells where RESUMED differs from the
+    // READY the grid showed before the child: "SUMED", in columns 3 to 7.
+    ASSERT_TRUE(s.waitFor([&] { return s.emu.rowText(3, 13, 17) == "SUMED"; }))
+        << s.emu.rowText(1) << "\n"
+        << s.emu.rowText(3);
+    EXPECT_EQ(s.emu.rowText(1, 1, 7), "RE     ") << "blanked where it stood";
+    EXPECT_EQ(s.emu.rowText(6, 1, 9), "SUSPENDED") << "the child's output is still there";
+    EXPECT_EQ(s.emu.rowText(3, 1, 7), "KEY 122") << "and so is the rest of the screen";
+    EXPECT_FALSE(s.emu.altScreen);
+
+    // Once the screen is cleared, the program's own screen is drawn there
+    // at the new size.
+    s.send("c");
+    ASSERT_TRUE(
+        s.waitFor([&] { return s.emu.altScreen && s.emu.rowText(3, 11, 17) == "RESUMED"; }));
+    EXPECT_EQ(s.emu.rowText(4, 11, 19), "COLOUR   ");
+    s.send("q");
+    EXPECT_EQ(s.finish(), 0);
+}
+
 // A run of one character goes out repeated where the entry offers it, and
 // as it is inside tmux or GNU screen, which do not repeat UTF-8 characters,
 // whatever TERM says.
