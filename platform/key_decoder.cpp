@@ -312,9 +312,9 @@ bool terminfoPrefix(const KeyDecoder& d, const uint8_t* bytes, int length) {
 int readPaste(KeyDecoder& d) {
     static constexpr char endMark[] = "\x1b[201~";
     constexpr int endLength = sizeof endMark - 1;
-    d.pasteLength = 0;
+    d.paste.clear();
     auto keep = [&d](char ch) {
-        if (d.pasteLength < pasteLimit) d.paste[d.pasteLength++] = ch;
+        if (d.paste.size() < static_cast<size_t>(pasteLimit)) d.paste += ch;
     };
     int matched = 0; // bytes of the end mark seen so far
     for (;;) {
@@ -337,7 +337,7 @@ int readPaste(KeyDecoder& d) {
         keep(endMark[i]);
     d.event = InputEvent{};
     d.event.kind = InputEvent::Kind::Paste;
-    d.event.text = std::string_view(d.paste, static_cast<size_t>(d.pasteLength));
+    d.event.text = d.paste;
     return KeystrokeEvent;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/terminal_device.h"
@@ -76,11 +77,10 @@ struct KeyDecoder {
     int pendingScan = -1; // second code of an extended keystroke
     int held[8] = {};     // bytes read ahead (with ByteNewRead) for the next keystroke
     int heldCount = 0;
-    bool newRead = false;   // the byte read last began a new read
-    int waitLeftMs = 0;     // what the keystroke being read may still wait, in all
-    InputEvent event;       // the input event announced by KeystrokeEvent
-    char paste[pasteLimit]; // the text of a paste event
-    int pasteLength = 0;
+    bool newRead = false; // the byte read last began a new read
+    int waitLeftMs = 0;   // what the keystroke being read may still wait, in all
+    InputEvent event;     // the input event announced by KeystrokeEvent
+    std::string paste;    // the text of a paste event, grown as it arrives
 };
 
 // Sets up a decoder reading from `source`; the lone-ESC wait comes from
