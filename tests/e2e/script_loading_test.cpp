@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "e2e/e2e_support.h"
+#include "support/files.h"
 
 namespace {
 
@@ -89,11 +90,7 @@ TEST(ScriptLoading, WithoutATerminalTheProgramSaysWhyAndEndsWithStatus1) {
         _exit(127);
     }
     close(out[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
+    std::string text = readToEnd(out[0]);
     close(out[0]);
     int st = 0;
     waitpid(pid, &st, 0);

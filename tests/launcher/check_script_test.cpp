@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/script_check.h"
+#include "support/files.h"
 #include "support/test_scope.h"
 
 namespace {
@@ -587,11 +588,7 @@ struct ProgramRun {
 };
 
 std::string drain(int fd) {
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
+    std::string text = readToEnd(fd);
     close(fd);
     return text;
 }

@@ -179,11 +179,7 @@ std::string withinFiveSeconds(const std::function<std::string()>& look) {
         _exit(0);
     }
     close(out[1]);
-    std::string answer;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        answer.append(buf, static_cast<size_t>(n));
+    std::string answer = readToEnd(out[0]);
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);

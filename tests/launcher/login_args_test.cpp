@@ -4,6 +4,7 @@
 
 #include "launcher/login_child_process.h"
 #include "support/case_name.h"
+#include "support/files.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -116,11 +117,7 @@ TEST(LoginUsage, UsageLineGoesToStandardOutputWithoutATerminal) {
         _exit(returnedStatus);
     }
     close(fds[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
+    std::string text = readToEnd(fds[0]);
     close(fds[0]);
     int st = 0;
     waitpid(pid, &st, 0);

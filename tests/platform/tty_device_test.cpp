@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
 #include "support/process_facts.h"
 #include "support/test_scope.h"
 #include "vterm_screen.h"
@@ -631,11 +632,7 @@ TEST(TtyDevice, WithoutATerminalSaysWhy) {
         _exit(127);
     }
     close(out[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
+    std::string text = readToEnd(out[0]);
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -49,10 +50,7 @@ inline CommandResult runCommand(std::vector<std::string> argv, std::vector<std::
         _exit(127);
     }
     close(out[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-        result.output.append(buf, static_cast<size_t>(n));
+    result.output = readToEnd(out[0]);
     close(out[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
