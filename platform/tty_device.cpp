@@ -92,9 +92,9 @@ constexpr TerminalMode terminalModes[] = {
     {"mouse reports", "\x1b[?1000h\x1b[?1006h", "\x1b[?1000l\x1b[?1006l", withMouse},
     // A paste arrives between CSI 200 ~ and CSI 201 ~, as one event.
     {"bracketed paste", "\x1b[?2004h", "\x1b[?2004l", nullptr},
-    // xterm: Alt sends ESC + key; saved first and put back at the end (the
-    // explicit reset covers terminals that cannot restore private modes).
-    {"Alt sends ESC", "\x1b[?1036s\x1b[?1036h", "\x1b[?1036l\x1b[?1036r", onXterm},
+    // xterm: Alt sends ESC + key; the user's own setting is saved first and
+    // restored at the end.
+    {"Alt sends ESC", "\x1b[?1036s\x1b[?1036h", "\x1b[?1036r", onXterm},
 };
 
 std::string takeModes(const TtyState& t, bool keepCursor = false) {
@@ -213,14 +213,35 @@ std::string heldBytes(TtyState& t) {
     return s;
 }
 
-// Leaves the alternate screen. Leaving it puts back the cursor and the
-// attributes saved on entering, so the cursor's visibility, its shape and
-// normal attributes are sent after it; the cursor stays where the normal
-// screen had it.
+// Leaving the alternate screen the way xterm's entries do (mode 1049) puts
+// back the cursor and the attributes saved on entering it, the attributes
+// the terminal had before the launcher started.
+bool leavingRestoresAttributes(const TtyCaps& caps) {
+    return std::strstr(caps.exitAltScreen, "\x1b[?1049l") != nullptr;
+}
+
+// Leaves the alternate screen. The cursor's visibility and shape are sent
+// after it, and normal attributes where leaving does not put them back; the
+// cursor stays where the normal screen had it.
 std::string leaveAltScreen(const TtyState& t) {
     char reset[128];
-    return std::string(t.renderer.caps.exitAltScreen) +
-           std::string(ttyResetString(t.renderer.caps, reset, sizeof reset));
+    const TtyCaps& caps = t.renderer.caps;
+    return std::string(caps.exitAltScreen) +
+           std::string(ttyResetString(caps, reset, sizeof reset, leavingRestoresAttributes(caps)));
+}
+
+// xterm's entries push the window title on entering the alternate screen and
+// pop it on leaving. The launcher never sets a title, so the pair changes
+// nothing and is left out of both strings (only when both have their half).
+void dropTitleStack(TtyCaps& caps) {
+    const char* push = "\x1b[22;0;0t";
+    const char* pop = "\x1b[23;0;0t"; // as long as the push
+    char* in = std::strstr(caps.enterAltScreen, push);
+    char* out = std::strstr(caps.exitAltScreen, pop);
+    if (!in || !out) return;
+    size_t n = std::strlen(push);
+    std::memmove(in, in + n, std::strlen(in + n) + 1);
+    std::memmove(out, out + n, std::strlen(out + n) + 1);
 }
 
 // The terminal as programs expect it: normal attributes, a visible cursor in
@@ -691,6 +712,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     t->mouse = wantsMouse(term, caps.mouseKey);
     const char* noColor = std::getenv("NO_COLOR");
     caps.monochrome = caps.colours < 8 || (noColor && *noColor);
+    dropTitleStack(caps);
     t->altScreen = caps.enterAltScreen[0] != '\0';
     int cols, rows;
     readSize(*t, cols, rows);

@@ -806,7 +806,8 @@ std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after, bool a
     return {r.buffer.get(), r.length};
 }
 
-std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size) {
+std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size,
+                                bool attributesRestored) {
     // exit the line-drawing set, normal attributes, cursor normal and visible
     size_t n = 0;
     auto add = [&](const char* s) {
@@ -817,7 +818,8 @@ std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size) 
         }
     };
     if (!caps.utf8) add(caps.exitAcs);
-    add("\x1b[m\x1b[?25h");
+    if (!attributesRestored) add("\x1b[m");
+    add("\x1b[?25h");
     add(caps.cursorShapes ? caps.ownShape : caps.normalCursor);
     return {buffer, n};
 }

@@ -150,5 +150,7 @@ std::string_view ttyRenderMarked(TtyRenderer& r, const bool* marked);
 // the release go out in one write.
 std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after = {},
                                   bool afterFrame = false);
-// The same without the cursor position, for a crash handler (no state used).
-std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size);
+// The same without the cursor position, for a crash handler (no state used);
+// without normal attributes where leaving the alternate screen restores them.
+std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size,
+                                bool attributesRestored = false);

@@ -151,6 +151,18 @@ void expectStartupModes(const termios& now) {
     EXPECT_EQ(now.c_cc[VTIME], start.c_cc[VTIME]);
 }
 
+// What is written after the program has ended shows in the terminal's
+// normal attributes.
+void expectNormalAttributes(EmulatedScreen& emu) {
+    VTermPos at = emu.cursor();
+    emu.feed("Z");
+    VTermScreenCell c = emu.cell(at.col + 1, at.row + 1);
+    EXPECT_EQ(c.chars[0], uint32_t{'Z'});
+    EXPECT_EQ(EmulatedScreen::colourIndex(c.fg), -1) << "default foreground";
+    EXPECT_EQ(EmulatedScreen::colourIndex(c.bg), -1) << "default background";
+    EXPECT_FALSE(c.attrs.bold || c.attrs.reverse || c.attrs.underline || c.attrs.blink);
+}
+
 struct Ending {
     std::string what;
     const char* keys; // or a signal to send
@@ -220,11 +232,42 @@ TEST(TtyDevice, TerminalGivenBackHoweverTheProgramEnds) {
         expectStartupModes(s.modes());
         EXPECT_TRUE(s.emu.cursorVisible);
         EXPECT_FALSE(s.emu.altScreen) << "back on the normal screen";
+        expectNormalAttributes(s.emu);
         // Ending by a signal removes a save's temporary file; the program's
         // own ends (Ctrl-C and SIGINT take its interrupt path, which never
         // runs during a save) leave it to whoever made it.
         bool ownEnd = !e.killedBy && e.exitCode < 128;
         EXPECT_EQ(access(temp.c_str(), F_OK) == 0, ownEnd);
+    }
+}
+
+// However a terminal type leaves its alternate screen (mode 1049, which
+// restores the attributes of before; mode 47 after a saved cursor; mode 47
+// alone, which restores nothing; none at all), the terminal is left in its
+// normal attributes with a visible cursor, after a frame that ended in
+// colour.
+TEST(TtyDevice, LeavingEachKindOfScreenGivesNormalAttributes) {
+    TempDir dir{"tty-leave"};
+    std::string source = dir / "plain47.src";
+    writeFile(source, "plain47|alternate screen without a saved cursor,\n"
+                      "\tam, xenl, colors#8, cols#80, lines#25, pairs#64,\n"
+                      "\tclear=\\E[H\\E[2J, cup=\\E[%i%p1%d;%p2%dH, civis=\\E[?25l,\n"
+                      "\tcnorm=\\E[?25h, setab=\\E[4%p1%dm, setaf=\\E[3%p1%dm, sgr0=\\E[m,\n"
+                      "\tsmcup=\\E[?47h, rmcup=\\E[?47l,\n");
+    std::string compile = "tic -o '" + dir.path + "' '" + source + "' 2>&1";
+    ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+    for (const char* term :
+         {"xterm-256color", "tmux-256color", "rxvt", "plain47", "vt220", "linux"}) {
+        SCOPED_TRACE(term);
+        PtySession s(Env{{"TERM", term}, {"TERMINFO", dir.path}});
+        ASSERT_TRUE(s.waitForText(1, "READY"));
+        s.send("p");
+        ASSERT_TRUE(s.waitFor([&] { return s.emu.charAt(80, 25) == 'P'; }));
+        s.send("q");
+        EXPECT_EQ(s.finish(), 0);
+        EXPECT_TRUE(s.emu.cursorVisible);
+        EXPECT_FALSE(s.emu.altScreen);
+        expectNormalAttributes(s.emu);
     }
 }
 

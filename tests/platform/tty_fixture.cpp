@@ -89,6 +89,9 @@ int main() {
         case 'b':
             shape = 0x0207;
             break;
+        case 'p': // the last cell in colour: the frame ends in that attribute
+            text(80, 25, "P", 0x4E);
+            break;
         case 'n':
             shape = d->startupCursorShape();
             break;
