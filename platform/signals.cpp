@@ -42,8 +42,12 @@ constexpr FlagSignal fixedFlagSignals[] = {
     {SIGPOLL, true}, {SIGPWR, true},   {SIGSTKFLT, true},
 };
 // Faults and their like: the process cannot go on, the handler restores
-// the terminal itself.
-constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGTRAP, SIGSYS};
+// the terminal itself. They are caught from the start: a fault while one is
+// blocked would end the process without giving the terminal back. SIGQUIT
+// takes the same handler but comes only from outside, so it waits with the
+// rest.
+constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+constexpr int quitSignal = SIGQUIT;
 constexpr int ignoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 constexpr int realTimeCount = 33; // SIGRTMIN..SIGRTMAX on Linux, at most
@@ -53,8 +57,14 @@ bool flagRestart[flagSignalRoom];
 int flagSignalCount = 0;
 struct sigaction previousFlag[flagSignalRoom];
 struct sigaction previousCrash[std::size(crashSignals)];
+struct sigaction previousQuit;
 struct sigaction previousIgnored[std::size(ignoredSignals)];
 bool installed = false;
+// The signals other than the crash group are held back (blocked) from
+// signalsInstall until signalsInstallRest puts their actions in place; those
+// of them the process had blocked already stay blocked.
+bool restInstalled = false;
+sigset_t heldBack;
 alignas(16) char crashStack[65536];
 
 bool isStopSignal(int sig) {
@@ -123,6 +133,35 @@ void clearNotes() {
     continueNote = 0;
 }
 
+// Every signal that waits for signalsInstallRest.
+sigset_t restSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int i = 0; i < flagSignalCount; ++i)
+        sigaddset(&set, flagSignals[i]);
+    sigaddset(&set, quitSignal);
+    for (int sig : ignoredSignals)
+        sigaddset(&set, sig);
+    return set;
+}
+
+void installCrashSignals() {
+    // A stack of its own, so a stack overflow still gets the terminal back;
+    // one installed by someone else (a sanitizer) is put back.
+    stack_t ss{};
+    ss.ss_sp = crashStack;
+    ss.ss_size = sizeof crashStack;
+    stack_t previous{};
+    if (sigaltstack(&ss, &previous) == 0 && !(previous.ss_flags & SS_DISABLE))
+        sigaltstack(&previous, nullptr);
+    struct sigaction crash {};
+    crash.sa_handler = onCrashSignal;
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    for (size_t i = 0; i < std::size(crashSignals); ++i)
+        sigaction(crashSignals[i], &crash, &previousCrash[i]);
+}
+
 } // namespace
 
 bool signalsInstall() {
@@ -133,8 +172,23 @@ bool signalsInstall() {
     wakeWrite = pipeFds[1];
     clearNotes();
     endNote = 0;
-
+    installCrashSignals();
     collectFlagSignals();
+    sigset_t rest = restSignals(), before;
+    sigprocmask(SIG_BLOCK, &rest, &before);
+    // What to let through once the actions are in place: what was not
+    // blocked already.
+    sigemptyset(&heldBack);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&rest, sig) == 1 && sigismember(&before, sig) == 0)
+            sigaddset(&heldBack, sig);
+    restInstalled = false;
+    installed = true;
+    return true;
+}
+
+void signalsInstallRest() {
+    if (!installed || restInstalled) return;
     struct sigaction sa {};
     sa.sa_handler = onFlagSignal;
     sigemptyset(&sa.sa_mask);
@@ -143,36 +197,28 @@ bool signalsInstall() {
         if (flagSignals[i] == SIGCHLD) sa.sa_flags |= SA_NOCLDSTOP;
         sigaction(flagSignals[i], &sa, &previousFlag[i]);
     }
-
-    // A stack of its own, so a stack overflow still gets the terminal back;
-    // one installed by someone else (a sanitizer) is left alone.
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-        stack_t ss{};
-        ss.ss_sp = crashStack;
-        ss.ss_size = sizeof crashStack;
-        sigaltstack(&ss, nullptr);
-    }
-    struct sigaction crash {};
-    crash.sa_handler = onCrashSignal;
-    sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
-    for (size_t i = 0; i < std::size(crashSignals); ++i)
-        sigaction(crashSignals[i], &crash, &previousCrash[i]);
-
+    struct sigaction quit {};
+    quit.sa_handler = onCrashSignal;
+    sigemptyset(&quit.sa_mask);
+    quit.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    sigaction(quitSignal, &quit, &previousQuit);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (size_t i = 0; i < std::size(ignoredSignals); ++i)
         sigaction(ignoredSignals[i], &ignore, &previousIgnored[i]);
-    installed = true;
-    return true;
+    restInstalled = true;
+    // One that came meanwhile goes to its handler now.
+    sigprocmask(SIG_UNBLOCK, &heldBack, nullptr);
 }
 
 void signalsRestore() {
     if (!installed) return;
+    // A signal held back is noted, as it would have been had it come later.
+    signalsInstallRest();
     for (size_t i = 0; i < std::size(ignoredSignals); ++i)
         sigaction(ignoredSignals[i], &previousIgnored[i], nullptr);
+    sigaction(quitSignal, &previousQuit, nullptr);
     for (size_t i = 0; i < std::size(crashSignals); ++i)
         sigaction(crashSignals[i], &previousCrash[i], nullptr);
     for (int i = 0; i < flagSignalCount; ++i)

@@ -11,10 +11,15 @@
 #include <sys/types.h>
 #include <termios.h>
 
-// Installs the handlers; SIGPIPE and SIGXFSZ are ignored, so a write that
-// runs into them fails and is reported. Returns false when the wake-up pipe
-// cannot be had.
+// Installs the crash signals' handlers and holds every other signal the
+// program takes back until signalsInstallRest, so that start-up needs only
+// a few system calls. Returns false when the wake-up pipe cannot be had.
 bool signalsInstall();
+// Installs the other handlers (SIGPIPE and SIGXFSZ are ignored, so a write
+// that runs into them fails and is reported) and lets the signals through:
+// one that came since signalsInstall is delivered now. Once is enough;
+// before the program waits for input or for a child.
+void signalsInstallRest();
 // Puts every action back as it was before signalsInstall.
 void signalsRestore();
 bool signalsInstalled();

@@ -354,6 +354,7 @@ void stopAndTakeBack(TtyState& t, int sig) {
 // here, a stop stops it, a continue or a size change repaints; true when
 // SIGINT came.
 bool takeSignals(TtyState& t) {
+    signalsInstallRest(); // the first frame is out: the rest of the handlers now
     if (int sig = signalPendingEnd()) endProgram(sig);
     if (int sig = signalTakeStop()) stopAndTakeBack(t, sig);
     if (signalTakeContinue()) {
@@ -551,6 +552,7 @@ bool ttyTakeEvent(InputEvent& event) {
 }
 
 void ttySuspend() {
+    signalsInstallRest(); // a child is to be waited for
     if (!tty || !tty->rawActive) return;
     TtyState& t = *tty;
     TtyRenderer& r = t.renderer;
@@ -658,7 +660,10 @@ bool ttyTerminalToGrid(int termCol, int termRow, int& col, int& row) {
 const TerminalDevice* openTtyDevice(std::string& reason) {
     if (tty) return &ttyDevice;
     reason.clear();
-    int in = isatty(0) ? 0 : -1;
+    // The modes of standard input, read once: that they can be read is
+    // what makes it a terminal.
+    termios saved{};
+    int in = tcgetattr(0, &saved) == 0 ? 0 : -1;
     int out = isatty(1) ? 1 : -1;
     int own = -1;
     if (in < 0 || out < 0) {
@@ -679,8 +684,8 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     if (!term || !*term) return fail("no terminal type: TERM is not set");
     if (std::strcmp(term, "dumb") == 0)
         return fail("the terminal type \"dumb\" cannot show a full screen");
-    termios saved{};
-    if (tcgetattr(in, &saved) != 0) return fail(errnoText("cannot read the terminal's modes"));
+    if (in != 0 && tcgetattr(in, &saved) != 0)
+        return fail(errnoText("cannot read the terminal's modes"));
     if (!signalsInstall()) return fail(errnoText("cannot set up the terminal's signals"));
 
     auto* t = new TtyState;
@@ -703,8 +708,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     caps.utf8 = localeIsUtf8();
     caps.cursorShapes = t->xterm;
     keyDecoderInit(t->decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
-    if (!loadTerminfo(out, nullptr, caps, t->decoder))
-        caps.colours = 8; // no entry: plain ANSI colours
+    if (!loadTerminfo(nullptr, caps, t->decoder)) caps.colours = 8; // no entry: plain ANSI colours
     // Inside tmux or GNU screen the terminal is theirs whatever TERM says
     // (xterm-256color is often set there): tmux repeats only plain ASCII,
     // screen nothing, so runs go out as they are.

@@ -1,16 +1,53 @@
 // The terminfo questions, kept apart: <term.h> defines many short macros.
-// Capabilities are read by their place in the entry (term.h's names), not
-// looked up by name, and the entry is freed once read.
+// The entry is read once, through tinfo's own search (TERMINFO,
+// TERMINFO_DIRS, ~/.terminfo, the system directories), without setting it
+// up as the current terminal: nothing of the terminal's modes or size is
+// asked, and no second, exported copy of the entry is made. Capabilities
+// are taken by their place in the entry (term.h's names), and the entry is
+// freed once read.
 #include "platform/tty_terminfo.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+
+// The entry as tinfo reads it, and its reader.
+#define NCURSES_INTERNALS 1
 #include <term.h>
+#include <term_entry.h>
 
 namespace {
 
 const char* present(const char* s) {
     if (s == nullptr || s == reinterpret_cast<const char*>(-1) || *s == '\0') return nullptr;
     return s;
+}
+
+// A table of the entry, read by place; a place past its end is absent.
+template <typename T> struct Table {
+    std::span<const T> values;
+    T absent;
+    T operator[](size_t i) const { return i < values.size() ? values[i] : absent; }
+};
+
+// What term.h's capability names read from (`CUR Numbers[13]` and the like).
+struct Tables {
+    Table<char> Booleans;
+    Table<int> Numbers;
+    Table<char*> Strings;
+};
+#undef CUR
+#define CUR tables.
+
+// An extended capability (Ss, Se) by its name.
+const char* extendedString(const TerminfoEntry& e, const char* name) {
+    size_t first = e.strings.size() - static_cast<size_t>(e.extendedStrings);
+    for (int k = 0; k < e.extendedStrings; ++k) {
+        size_t at = static_cast<size_t>(e.extendedFlags + e.extendedNumbers + k);
+        if (at < e.extendedNames.size() && std::strcmp(e.extendedNames[at], name) == 0)
+            return e.strings[first + static_cast<size_t>(k)];
+    }
+    return nullptr;
 }
 
 // Copies a string capability without its padding ("$<2>", "$<5*/>"): the
@@ -37,26 +74,124 @@ void copyCap(char* to, size_t size, const char* cap) {
     std::memcpy(to, plain, n + 1);
 }
 
+// A capability with its arguments, as the terminal would receive it: by
+// the plain forms here, and by tinfo's own expansion for anything else.
+bool expand(const char* cap, long a, long b, char* out, size_t size) {
+    if (expandCapability(cap, a, b, out, size)) return true;
+    const char* s = tiparm(cap, a, b);
+    if (!s || std::strlen(s) >= size) return false;
+    std::strcpy(out, s);
+    return true;
+}
+
 // Whether a capability, given its arguments, produces exactly the ECMA-48
 // sequence the renderer writes (padding aside).
 bool sendsAs(const char* cap, const char* expected, long a = 0, long b = 0) {
     if (!present(cap)) return false;
     char padded[64], plain[64] = {};
-    const char* s = tiparm(cap, a, b);
-    if (!s || std::strlen(s) >= sizeof padded) return false;
-    std::strcpy(padded, s);
+    if (!expand(cap, a, b, padded, sizeof padded)) return false;
     copyCap(plain, sizeof plain, padded);
     return std::strcmp(plain, expected) == 0;
 }
 
+// A capability expanded with one argument, without its padding.
+void copyExpanded(char* to, size_t size, const char* cap, long a) {
+    char padded[64];
+    if (present(cap) && expand(cap, a, 0, padded, sizeof padded)) copyCap(to, size, padded);
+}
+
 } // namespace
 
-bool loadTerminfo(int fd, const char* term, TtyCaps& caps, KeyDecoder& decoder) {
-    int err = 0;
-    if (setupterm(term, fd, &err) != 0) return false;
-    caps.colours = max_colors;
-    if (caps.colours < 0) caps.colours = 0;
-    caps.cursorShapes = caps.cursorShapes || present(tigetstr("Ss")) != nullptr;
+bool expandCapability(const char* cap, long a, long b, char* out, size_t size) {
+    long params[2] = {a, b};
+    long stack[8];
+    int depth = 0;
+    size_t n = 0;
+    auto put = [&](const char* s, size_t len) {
+        if (n + len >= size) return false;
+        std::memcpy(out + n, s, len);
+        n += len;
+        return true;
+    };
+    auto pop = [&](long& v) {
+        if (depth == 0) return false;
+        v = stack[--depth];
+        return true;
+    };
+    for (const char* s = cap; *s; ++s) {
+        if (*s != '%') {
+            if (!put(s, 1)) return false;
+            continue;
+        }
+        long x = 0, y = 0;
+        switch (*++s) {
+        case '%':
+            if (!put("%", 1)) return false;
+            break;
+        case 'p':
+            if ((s[1] != '1' && s[1] != '2') || depth == 8) return false;
+            stack[depth++] = params[*++s - '1'];
+            break;
+        case 'i':
+            ++params[0];
+            ++params[1];
+            break;
+        case 'd': {
+            if (!pop(x)) return false;
+            char digits[24];
+            size_t len = 0;
+            unsigned long u =
+                x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
+            do
+                digits[sizeof digits - ++len] = static_cast<char>('0' + u % 10);
+            while ((u /= 10) != 0);
+            if (x < 0) digits[sizeof digits - ++len] = '-';
+            if (!put(digits + sizeof digits - len, len)) return false;
+            break;
+        }
+        case 'c': {
+            // tinfo sends a zero as 0200; left to it.
+            if (!pop(x) || static_cast<char>(x) == 0) return false;
+            char c = static_cast<char>(x);
+            if (!put(&c, 1)) return false;
+            break;
+        }
+        case '{': {
+            const char* end = std::strchr(s, '}');
+            if (!end || end == s + 1 || end - s > 7 || depth == 8) return false;
+            for (const char* d = s + 1; d < end; ++d) {
+                if (*d < '0' || *d > '9') return false;
+                x = x * 10 + (*d - '0');
+            }
+            stack[depth++] = x;
+            s = end;
+            break;
+        }
+        case '\'':
+            if (s[1] == '\0' || s[2] != '\'' || depth == 8) return false;
+            stack[depth++] = static_cast<unsigned char>(s[1]);
+            s += 2;
+            break;
+        case '+':
+        case '-':
+        case '*':
+            if (!pop(y) || !pop(x)) return false;
+            stack[depth++] = *s == '+' ? x + y : *s == '-' ? x - y : x * y;
+            break;
+        default:
+            return false; // conditions, strings, variables, formats: tinfo's
+        }
+    }
+    out[n] = '\0';
+    return true;
+}
+
+void capsFromTerminfo(const TerminfoEntry& entry, TtyCaps& caps, KeyDecoder& decoder) {
+    const Tables tables{{entry.flags, 0}, {entry.numbers, -1}, {entry.strings, nullptr}};
+    // The exported form of an entry holds numbers as shorts.
+    caps.colours = max_colors < 0 ? 0 : max_colors > SHRT_MAX ? SHRT_MAX : max_colors;
+    const char* ss = present(extendedString(entry, "Ss"));
+    caps.cursorShapes = caps.cursorShapes || ss != nullptr;
     caps.avoidLastCell = auto_right_margin && !eat_newline_glitch;
     caps.wrapWaits = auto_right_margin && eat_newline_glitch;
     caps.backColourErase = back_color_erase;
@@ -73,15 +208,11 @@ bool loadTerminfo(int fd, const char* term, TtyCaps& caps, KeyDecoder& decoder) 
     if (!caps.enterAcs[0] || !caps.exitAcs[0]) caps.enterAcs[0] = caps.exitAcs[0] = '\0';
     copyCap(caps.blockCursor, sizeof caps.blockCursor, cursor_visible);
     copyCap(caps.normalCursor, sizeof caps.normalCursor, cursor_normal);
-    if (const char* ss = present(tigetstr("Ss"))) {
-        char padded[64];
-        if (std::strlen(ss) < sizeof padded) {
-            std::strcpy(padded, ss); // tiparm's result is overwritten by the next call
-            copyCap(caps.underlineShape, sizeof caps.underlineShape, tiparm(padded, 4));
-            copyCap(caps.blockShape, sizeof caps.blockShape, tiparm(padded, 2));
-        }
+    if (ss && std::strlen(ss) < 64) {
+        copyExpanded(caps.underlineShape, sizeof caps.underlineShape, ss, 4);
+        copyExpanded(caps.blockShape, sizeof caps.blockShape, ss, 2);
     }
-    copyCap(caps.ownShape, sizeof caps.ownShape, tigetstr("Se"));
+    copyCap(caps.ownShape, sizeof caps.ownShape, extendedString(entry, "Se"));
     copyCap(caps.enterAltScreen, sizeof caps.enterAltScreen, enter_ca_mode);
     copyCap(caps.exitAltScreen, sizeof caps.exitAltScreen, exit_ca_mode);
     if (!caps.enterAltScreen[0] || !caps.exitAltScreen[0])
@@ -114,7 +245,32 @@ bool loadTerminfo(int fd, const char* term, TtyCaps& caps, KeyDecoder& decoder) 
     };
     for (const KeyCap& k : keyCaps)
         if (const char* s = present(k.value)) keyDecoderAddKey(decoder, s, k.key);
-    // Everything needed is copied out.
-    del_curterm(cur_term);
-    return true;
+}
+
+bool loadTerminfo(const char* term, TtyCaps& caps, KeyDecoder& decoder) {
+    if (!term) term = std::getenv("TERM");
+    if (!term || !*term) return false;
+    TERMTYPE2 read{};
+    char file[PATH_MAX];
+    // 1: found (0: none, -1: no database).
+    bool found = _nc_read_entry2(term, file, &read) == 1;
+    const Tables tables{
+        {{read.Booleans, found ? read.num_Booleans : 0u}, 0}, {{}, -1}, {{}, nullptr}};
+    // A generic or a hard-copy terminal cannot show a screen: as no entry.
+    if (found && !generic_type && !hard_copy) {
+        TerminfoEntry entry;
+        entry.flags = {read.Booleans, read.num_Booleans};
+        entry.numbers = {read.Numbers, read.num_Numbers};
+        entry.strings = {read.Strings, read.num_Strings};
+        entry.extendedNames = {read.ext_Names, static_cast<size_t>(read.ext_Booleans) +
+                                                   read.ext_Numbers + read.ext_Strings};
+        entry.extendedFlags = read.ext_Booleans;
+        entry.extendedNumbers = read.ext_Numbers;
+        entry.extendedStrings = read.ext_Strings;
+        capsFromTerminfo(entry, caps, decoder);
+    } else {
+        found = false;
+    }
+    _nc_free_termtype2(&read);
+    return found;
 }

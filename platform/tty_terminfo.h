@@ -4,10 +4,33 @@
 // a capability only where the entry's string is the one it writes.
 #pragma once
 
+#include <cstddef>
+#include <span>
+
 #include "platform/key_decoder.h"
 #include "platform/tty_output.h"
 
 // Fills caps and the decoder's key strings for the terminal type `term`
-// ($TERM when null; the terminal on fd). Returns false when the type has no
-// terminfo entry; caps keep their ANSI defaults then.
-bool loadTerminfo(int fd, const char* term, TtyCaps& caps, KeyDecoder& decoder);
+// ($TERM when null). Returns false when the type has no usable terminfo
+// entry (none found, or one for a generic or hard-copy terminal); caps keep
+// their ANSI defaults then.
+bool loadTerminfo(const char* term, TtyCaps& caps, KeyDecoder& decoder);
+
+// One entry as read: the standard capabilities by their place in term.h's
+// tables, followed by the extended ones, which are named in `extendedNames`
+// (the flags', the numbers', then the strings' names).
+struct TerminfoEntry {
+    std::span<const char> flags;
+    std::span<const int> numbers;
+    std::span<char* const> strings;
+    std::span<char* const> extendedNames;
+    int extendedFlags = 0, extendedNumbers = 0, extendedStrings = 0;
+};
+
+// What the device takes from an entry.
+void capsFromTerminfo(const TerminfoEntry& entry, TtyCaps& caps, KeyDecoder& decoder);
+
+// A parameterised string capability with its arguments (terminfo's %p1,
+// %d, %c, %i, %{n}, %'c' and arithmetic): false when it uses more than
+// that, or the result does not fit in `size` bytes.
+bool expandCapability(const char* cap, long a, long b, char* out, size_t size);

@@ -133,7 +133,7 @@ TtyCaps capsFor(const Case& c) {
     caps.utf8 = c.utf8;
     KeyDecoder decoder;
     keyDecoderInit(decoder, ByteSource{}, c.utf8);
-    EXPECT_TRUE(loadTerminfo(-1, c.term, caps, decoder)) << c.term;
+    EXPECT_TRUE(loadTerminfo(c.term, caps, decoder)) << c.term;
     caps.monochrome = caps.colours < 8;
     return caps;
 }

@@ -1,0 +1,167 @@
+// The program's signals installed in two steps: the crash group at once,
+// every other signal held back until the rest of the handlers are in place
+// and then delivered to them, none lost and none acting otherwise. Each case
+// runs in a child of its own, as the handlers are the process's.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/signals.h"
+#include "support/case_name.h"
+#include "support/files.h"
+
+namespace {
+
+// What a signal raised while held back does once the rest is installed.
+enum class Outcome { Ends, Interrupts, Resizes, Stops, Ignored, Crashes };
+
+struct HeldCase {
+    std::string name;
+    int sig;
+    Outcome outcome;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct ChildResult {
+    int status = 0;
+    std::string reset; // what the crash handler wrote
+};
+
+// Runs `body` in a child whose crash handler writes "RESET" to a pipe; its
+// return value is the child's exit status.
+template <typename Body> ChildResult inChild(Body body) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (!signalsInstall()) _exit(90);
+        signalsSetCrashRestore(fds[1], "RESET", -1, termios{});
+        _exit(body());
+    }
+    close(fds[1]);
+    ChildResult r;
+    r.reset = readToEnd(fds[0]);
+    close(fds[0]);
+    waitpid(pid, &r.status, 0);
+    return r;
+}
+
+bool isPending(int sig) {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, sig) == 1;
+}
+
+bool anyNote() {
+    return signalPendingEnd() != 0 || signalTakeInterrupt() || signalTakeResize() ||
+           signalTakeStop() != 0;
+}
+
+class HeldBackSignal : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldBackSignal, WaitsForItsHandlerAndThenActsAsEver) {
+    const HeldCase c = GetParam();
+    ChildResult r = inChild([&] {
+        raise(c.sig);
+        if (anyNote()) return 10;         // handled before its handler was in place
+        if (!isPending(c.sig)) return 11; // lost, or acted on by the default action
+        signalsInstallRest();
+        if (isPending(c.sig)) return 12;
+        switch (c.outcome) {
+        case Outcome::Ends:
+            return signalPendingEnd() == c.sig ? 0 : 13;
+        case Outcome::Interrupts:
+            return signalTakeInterrupt() && !anyNote() ? 0 : 14;
+        case Outcome::Resizes:
+            return signalTakeResize() && !anyNote() ? 0 : 15;
+        case Outcome::Stops:
+            return signalTakeStop() == c.sig && !anyNote() ? 0 : 16;
+        case Outcome::Ignored:
+        case Outcome::Crashes:
+            return anyNote() ? 17 : 0;
+        }
+        return 18;
+    });
+    if (c.outcome == Outcome::Crashes) {
+        ASSERT_TRUE(WIFSIGNALED(r.status)) << r.status;
+        EXPECT_EQ(WTERMSIG(r.status), c.sig);
+        EXPECT_EQ(r.reset, "RESET") << "the terminal given back";
+    } else {
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0);
+        EXPECT_EQ(r.reset, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeldBackSignal,
+                         testing::Values(HeldCase{"SIGTERM", SIGTERM, Outcome::Ends},
+                                         HeldCase{"SIGHUP", SIGHUP, Outcome::Ends},
+                                         HeldCase{"SIGUSR1", SIGUSR1, Outcome::Ends},
+                                         HeldCase{"SIGRTMAX", SIGRTMAX, Outcome::Ends},
+                                         HeldCase{"SIGINT", SIGINT, Outcome::Interrupts},
+                                         HeldCase{"SIGWINCH", SIGWINCH, Outcome::Resizes},
+                                         HeldCase{"SIGTSTP", SIGTSTP, Outcome::Stops},
+                                         HeldCase{"SIGPIPE", SIGPIPE, Outcome::Ignored},
+                                         HeldCase{"SIGXFSZ", SIGXFSZ, Outcome::Ignored},
+                                         HeldCase{"SIGQUIT", SIGQUIT, Outcome::Crashes}),
+                         CaseName{});
+
+// A fault is never held back: the terminal is given back even before the
+// rest of the handlers are in place.
+TEST(Signals, CrashSignalsAreCaughtFromTheStart) {
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+        ChildResult r = inChild([&] {
+            raise(sig);
+            return 20;
+        });
+        ASSERT_TRUE(WIFSIGNALED(r.status)) << sigabbrev_np(sig) << " " << r.status;
+        EXPECT_EQ(WTERMSIG(r.status), sig) << sigabbrev_np(sig);
+        EXPECT_EQ(r.reset, "RESET") << sigabbrev_np(sig);
+    }
+}
+
+// A signal the program's parent had blocked stays blocked; one that came
+// while held back and before the program gave its signals up is noted, as
+// it would have been had its handler been in place.
+TEST(Signals, HoldingBackKeepsTheMaskAndRestoringLosesNothing) {
+    sigset_t usr2;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ChildResult blocked = inChild([&] {
+        // As inherited: blocked before the program installs anything.
+        signalsRestore();
+        sigprocmask(SIG_BLOCK, &usr2, nullptr);
+        signalsInstall();
+        signalsInstallRest();
+        raise(SIGUSR2);
+        return signalPendingEnd() == 0 && isPending(SIGUSR2) ? 0 : 30;
+    });
+    ASSERT_TRUE(WIFEXITED(blocked.status)) << blocked.status;
+    EXPECT_EQ(WEXITSTATUS(blocked.status), 0);
+
+    ChildResult restored = inChild([&] {
+        raise(SIGTERM);
+        signalsRestore();
+        struct sigaction now {};
+        sigaction(SIGTERM, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) return 31;
+        if (isPending(SIGTERM)) return 32;
+        return signalPendingEnd() == SIGTERM ? 0 : 33;
+    });
+    ASSERT_TRUE(WIFEXITED(restored.status)) << restored.status;
+    EXPECT_EQ(WEXITSTATUS(restored.status), 0);
+}
+
+} // namespace
