@@ -1,20 +1,33 @@
 // The terminfo questions, kept apart: <term.h> defines many short macros.
-// The entry is read once, through tinfo's own search (TERMINFO,
-// TERMINFO_DIRS, ~/.terminfo, the system directories), without setting it
-// up as the current terminal: nothing of the terminal's modes or size is
-// asked, and no second, exported copy of the entry is made. Capabilities
-// are taken by their place in the entry (term.h's names), and the entry is
-// freed once read.
+// The entry is looked for along tinfo's own list of places (TERMINFO,
+// ~/.terminfo, TERMINFO_DIRS, the system directories), read from its file
+// in one go and taken apart by tinfo, without setting it up as the current
+// terminal: nothing of the terminal's modes or size is asked, and no second,
+// exported copy of the entry is made. Capabilities are taken by their place
+// in the entry (term.h's names), and the entry is freed once read.
 #include "platform/tty_terminfo.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The entry as tinfo reads it, and its reader.
 #define NCURSES_INTERNALS 1
 #include <term.h>
 #include <term_entry.h>
+
+// tinfo's list of places to look, as its own search walks it (declared in
+// a header that is not installed).
+extern "C" {
+void _nc_first_db(DBDIRS* state, int* offset);
+const char* _nc_next_db(DBDIRS* state, int* offset);
+void _nc_last_db(void);
+}
 
 namespace {
 
@@ -247,13 +260,59 @@ void capsFromTerminfo(const TerminfoEntry& entry, TtyCaps& caps, KeyDecoder& dec
         if (const char* s = present(k.value)) keyDecoderAddKey(decoder, s, k.key);
 }
 
+namespace {
+
+// The largest entry tinfo reads.
+constexpr off_t largestEntry = 32768;
+
+// The entry in `dir`, filed under the name's first character.
+bool readEntryFile(const char* dir, const char* term, TERMTYPE2& entry) {
+    char path[PATH_MAX];
+    int length = std::snprintf(path, sizeof path, "%s/%c/%s", dir, term[0], term);
+    if (length < 0 || length >= static_cast<int>(sizeof path)) return false;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool read = false;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        auto size = static_cast<size_t>(st.st_size < largestEntry ? st.st_size : largestEntry);
+        auto bytes = std::make_unique_for_overwrite<char[]>(size);
+        size_t got = 0;
+        while (got < size) {
+            ssize_t n = ::read(fd, bytes.get() + got, size - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        read = got > 0 && _nc_read_termtype(&entry, bytes.get(), static_cast<int>(got)) == 1;
+    }
+    close(fd);
+    return read;
+}
+
+// The first place on tinfo's list that has a readable entry of the name.
+bool readEntry(const char* term, TERMTYPE2& entry) {
+    if (std::strcmp(term, ".") == 0 || std::strcmp(term, "..") == 0 || std::strchr(term, '/'))
+        return false;
+    DBDIRS state{};
+    int offset = 0;
+    bool found = false;
+    _nc_first_db(&state, &offset);
+    while (!found) {
+        const char* dir = _nc_next_db(&state, &offset);
+        if (!dir) break;
+        found = readEntryFile(dir, term, entry);
+    }
+    _nc_last_db();
+    return found;
+}
+
+} // namespace
+
 bool loadTerminfo(const char* term, TtyCaps& caps, KeyDecoder& decoder) {
     if (!term) term = std::getenv("TERM");
     if (!term || !*term) return false;
     TERMTYPE2 read{};
-    char file[PATH_MAX];
-    // 1: found (0: none, -1: no database).
-    bool found = _nc_read_entry2(term, file, &read) == 1;
+    bool found = readEntry(term, read);
     const Tables tables{
         {{read.Booleans, found ? read.num_Booleans : 0u}, 0}, {{}, -1}, {{}, nullptr}};
     // A generic or a hard-copy terminal cannot show a screen: as no entry.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <term.h>
 #include <vector>
 
@@ -160,6 +161,51 @@ TEST(TtyTerminfo, MadeEntriesReadAsTinfoSetsThemUp) {
     for (const char* part : {"colours 32767", "rep=1", "ech=1", "el=1", "hpa=1", "vpa=1",
                              "underline=[\x1b[4 q]", "own=[\x1b[2 q]", "kmous=1"})
         EXPECT_NE(direct.what.find(part), std::string::npos) << part << " in " << direct.what;
+}
+
+// The places looked in, in tinfo's order: TERMINFO, ~/.terminfo, then
+// TERMINFO_DIRS (an empty element: the system's); an entry that does not
+// read is passed over for the next place's.
+TEST(TtyTerminfo, EntriesAreLookedForWhereTinfoLooks) {
+    TempDir first("terminfo-first"), listed("terminfo-listed"), home("terminfo-home");
+    auto compile = [](const std::string& dir, const std::string& source) {
+        writeFile(dir + "/entries.src", source);
+        CommandResult tic = runCommand({"/usr/bin/tic", "-x", "-o", dir, dir + "/entries.src"},
+                                       {"PATH=/usr/bin:/bin"});
+        ASSERT_EQ(tic.status, 0) << tic.output;
+    };
+    compile(first.path, "tboth|in both,\n\tcolors#8,\n");
+    compile(listed.path, "tboth|in both,\n\tcolors#16,\ntbroken|readable here,\n\tcolors#88,\n"
+                         "tlisted|only listed,\n\tbce,\n");
+    ASSERT_EQ(mkdir((home / ".terminfo").c_str(), 0755), 0);
+    compile(home / ".terminfo", "thome|at home,\n\tcolors#256,\n");
+    writeFile(first / "t/tbroken", std::string("\x1e\x02garbage", 9));
+    ScopedEnv env("TERMINFO", first.path);
+    env.set("HOME", home.path);
+    env.set("TERMINFO_DIRS", "/nonexistent:" + listed.path + ":");
+    struct Row {
+        const char* term;
+        bool found;
+        const char* part;
+    };
+    const Row rows[] = {
+        {"tboth", true, "colours 8 "},
+        {"tbroken", true, "colours 88 "},
+        {"tlisted", true, "bce=1"},
+        {"thome", true, "colours 256 "},
+        {"xterm-256color", true, "rep=1"},
+        {"t/tboth", false, ""},
+        {".", false, ""},
+        {"..", false, ""},
+        {"tnowhere", false, ""},
+    };
+    for (const Row& row : rows) {
+        Read device = readByDevice(row.term), tinfo = readBySetupterm(row.term);
+        EXPECT_EQ(device.found, row.found) << row.term;
+        EXPECT_EQ(tinfo.found, row.found) << row.term;
+        EXPECT_EQ(device.what, tinfo.what) << row.term;
+        EXPECT_NE(device.what.find(row.part), std::string::npos) << row.term << ": " << device.what;
+    }
 }
 
 TEST(TtyTerminfo, PlainParameterisedStringsExpand) {
