@@ -152,6 +152,18 @@ bool decodeLineToCp437(std::string_view bytes, std::string& out) {
             ++i;
             continue;
         }
+        // The box drawing, blocks and shades: three bytes from E2 94 80.
+        if (c == 0xE2 && i + 2 < bytes.size()) {
+            auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+            auto b2 = static_cast<unsigned char>(bytes[i + 2]);
+            uint8_t code;
+            if (b1 >= 0x94 && b1 <= 0x96 && (b2 & 0xC0) == 0x80 &&
+                boxRange.find(0x2500 + ((b1 - 0x94u) << 6) + (b2 & 0x3Fu), code)) {
+                out[n++] = static_cast<char>(code);
+                i += 3;
+                continue;
+            }
+        }
         char32_t cp;
         size_t len = decodeUtf8(bytes, i, cp);
         if (len == 0) { // not UTF-8: already code page 437

@@ -79,22 +79,60 @@ bool fileReadable(const std::string& path) {
     return true;
 }
 
-std::optional<std::string> targetAlongPath(const char* name, const PathRules& rules) {
-    if (fileReadable(name)) return std::string(name);
+namespace {
+
+// Offers `name`, then each PATH candidate in turn, to `take` until it takes
+// one. False when none is taken; `havePath` tells whether there was a PATH.
+template <typename Take>
+bool takeAlongPath(const char* name, const PathRules& rules, bool& havePath, Take take) {
+    havePath = false;
+    if (take(name)) return true;
     const char* path = lookupEnv("PATH", 4);
-    if (!path) return std::nullopt;
+    if (!path) return false;
+    havePath = true;
     const char* p = path;
     while (*p) {
         std::string candidate = pathElement(p, rules);
         if (!candidate.empty() && candidate.back() != rules.dirSeparator)
             candidate += rules.dirSeparator;
         candidate += name;
-        if (candidate.size() <= maxCandidatePath && fileReadable(candidate)) return candidate;
+        if (candidate.size() <= maxCandidatePath && take(candidate.c_str())) return true;
     }
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> targetAlongPath(const char* name, const PathRules& rules) {
+    std::string found;
+    bool havePath;
+    auto readable = [&](const char* path) {
+        if (!fileReadable(path)) return false;
+        found = path;
+        return true;
+    };
+    if (takeAlongPath(name, rules, havePath, readable)) return found;
+    if (!havePath) return std::nullopt;
     return std::string(name);
 }
 
+int openReadableAlongPath(const char* name, const PathRules& rules) {
+    int fd = -1;
+    bool havePath;
+    takeAlongPath(name, rules, havePath, [&](const char* path) {
+        fd = openRegularFile(path, O_RDONLY);
+        return fd >= 0;
+    });
+    return fd;
+}
+
 FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules) {
+    if (std::strcmp(mode, "r") == 0) {
+        int fd = openReadableAlongPath(name, rules);
+        FILE* f = fd >= 0 ? fdopen(fd, mode) : nullptr;
+        if (!f && fd >= 0) ::close(fd);
+        return f;
+    }
     std::optional<std::string> target = targetAlongPath(name, rules);
     if (!target) return nullptr;
     bool update = std::strchr(mode, '+') != nullptr;

@@ -45,5 +45,10 @@ bool fileReadable(const std::string& path);
 // never by waiting on it. Null when that fails.
 FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules = hostPathRules);
 
+// What openAlongPath(name, "r") opens, as a descriptor: each candidate is
+// opened once, and the first that opens as a regular file is kept. -1 when
+// none does.
+int openReadableAlongPath(const char* name, const PathRules& rules = hostPathRules);
+
 // The longest candidate path openAlongPath tries; longer ones are skipped.
 constexpr size_t maxCandidatePath = 257;

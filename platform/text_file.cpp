@@ -1,8 +1,12 @@
 #include "platform/text_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/cp437.h"
 
@@ -35,11 +39,56 @@ bool allAscii(const char* p, size_t n) {
     return (bits & 0x8080808080808080u) == 0;
 }
 
+// Where the chunk's bytes come from: a descriptor when there is one (a
+// stream's, when nothing was read through the stream yet), with a buffer as
+// large as a regular file; otherwise the stream.
+void chooseSource(DosLineReader& r) {
+    if (r.fd < 0 && r.file && __fbufsize(r.file) == 0) r.fd = fileno(r.file);
+    size_t size = 4096;
+    struct stat st {};
+    if (r.fd >= 0 && fstat(r.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        r.fileSize = st.st_size;
+        // One byte more than the file holds, so that the read that takes it
+        // all also shows its end.
+        size = static_cast<size_t>(std::min<int64_t>(st.st_size, lineBlockBytes - 1)) + 1;
+    } else if (r.file) {
+        r.fd = -1;
+    }
+    r.chunk.reset(new char[size]);
+    r.chunkSize = size;
+}
+
+size_t readChunk(DosLineReader& r) {
+    if (r.fd < 0) return std::fread(r.chunk.get(), 1, r.chunkSize, r.file);
+    if (r.drained) return 0;
+    ssize_t n;
+    do
+        n = ::read(r.fd, r.chunk.get(), r.chunkSize);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return 0;
+    auto got = static_cast<size_t>(n);
+    // A regular file that gives fewer bytes than asked, having given all it
+    // held, is at its end: no read more to see it.
+    if (got < r.chunkSize && r.fileSize >= 0 &&
+        r.chunkStart + got >= static_cast<uint64_t>(r.fileSize))
+        r.drained = true;
+    return got;
+}
+
+size_t findIn(const DosLineReader& r, size_t from, int c) {
+    const char* base = r.chunk.get();
+    auto* hit = static_cast<const char*>(std::memchr(base + from, c, r.chunkLen - from));
+    return hit ? static_cast<size_t>(hit - base) : r.chunkLen;
+}
+
 bool fillChunk(DosLineReader& r) {
     if (r.chunkPos < r.chunkLen) return true;
+    if (!r.chunk) chooseSource(r);
     r.chunkStart += r.chunkLen;
     r.chunkPos = 0;
-    r.chunkLen = std::fread(r.chunk, 1, sizeof r.chunk, r.file);
+    r.chunkLen = readChunk(r);
+    r.nulAt = findIn(r, 0, '\0');
+    r.ctrlZAt = findIn(r, 0, 0x1A);
     return r.chunkLen > 0;
 }
 
@@ -69,7 +118,7 @@ bool readBlock(DosLineReader& r, bool newLine) {
             r.ended = atFileEnd = true;
             break;
         }
-        const char* start = r.chunk + r.chunkPos;
+        const char* start = r.chunk.get() + r.chunkPos;
         size_t avail = std::min(r.chunkLen - r.chunkPos, lineBlockBytes - r.bytes.size());
         auto* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
         size_t n = nl ? static_cast<size_t>(nl - start) : avail;
@@ -116,39 +165,59 @@ bool readBlock(DosLineReader& r, bool newLine) {
     return true;
 }
 
-// A whole line of plain ASCII that lies in the buffered chunk and fits in
-// one piece is the same in code page 437 and in the file: it is handed out
-// straight from the chunk, with no decoding. False, having consumed
-// nothing, for any other line; readDosLine then takes the general way.
-bool readAsciiLine(DosLineReader& r, std::string& line) {
-    const char* start = r.chunk + r.chunkPos;
+// A whole line that lies in the buffered chunk, holds no Ctrl-Z and fits in
+// one piece is decoded straight from the chunk: plain ASCII, nearly every
+// line, is the same in code page 437 and in the file and is only copied.
+// False, having consumed nothing, for any other line; readDosLine then takes
+// the general way (which rewrites `line`).
+bool readWholeLine(DosLineReader& r, std::string& line) {
+    const char* start = r.chunk.get() + r.chunkPos;
     size_t avail = r.chunkLen - r.chunkPos;
     auto* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
     if (!nl) return false;
     size_t n = static_cast<size_t>(nl - start);
+    if (r.chunkPos + n > r.ctrlZAt) return false;
     size_t textLen = n > 0 && start[n - 1] == '\r' ? n - 1 : n;
-    if (textLen > r.limit || std::memchr(start, 0x1A, n) || !allAscii(start, textLen)) return false;
-    // clear and append: no check for overlap, the storage kept.
-    line.clear();
-    line.append(start, textLen);
-    r.pieceBytes.clear();
-    r.pieceBytes.append(start, textLen);
+    // A character is at most four bytes.
+    if (textLen > 4 * r.limit) return false;
+    std::string_view text(start, textLen);
+    bool ascii = allAscii(start, textLen);
+    if (ascii) {
+        if (textLen > r.limit) return false;
+        // clear and append: no check for overlap, the storage kept.
+        line.clear();
+        line.append(start, textLen);
+        r.utf8 = true;
+    } else {
+        r.utf8 = decodeLineToCp437(text, line);
+        if (line.size() > r.limit) return false;
+    }
+    if (r.nulAt < r.chunkPos) r.nulAt = findIn(r, r.chunkPos, '\0');
+    r.plain = ascii && r.chunkPos + textLen <= r.nulAt;
+    if (r.keepPieceBytes) {
+        r.pieceBytes.clear();
+        r.pieceBytes.append(start, textLen);
+    }
     r.pieceOffset = r.chunkStart + r.chunkPos;
-    r.utf8 = true;
     r.chunkPos += n + 1;
     return true;
 }
 
 } // namespace
 
+OpenFd::~OpenFd() {
+    if (fd >= 0) ::close(fd);
+}
+
 bool readDosLine(DosLineReader& r, std::string& line) {
     r.cut = false;
+    r.plain = false;
     if (!r.havePending && !r.ended && r.carry.empty()) {
         if (!fillChunk(r)) {
             r.ended = true;
             return false; // `line` keeps the last line
         }
-        if (readAsciiLine(r, line)) return true;
+        if (readWholeLine(r, line)) return true;
     }
     if (!r.havePending) {
         if (!readBlock(r, true)) return false; // `line` keeps the last line

@@ -5,6 +5,7 @@
 // However long a line is, the reader holds at most a bounded block of it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +19,15 @@ struct FileCloser {
 // An open stream that is closed on every way out of its scope.
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// An open descriptor that is closed on every way out of its scope.
+struct OpenFd {
+    int fd;
+    explicit OpenFd(int descriptor) : fd(descriptor) {}
+    OpenFd(const OpenFd&) = delete;
+    OpenFd& operator=(const OpenFd&) = delete;
+    ~OpenFd();
+};
+
 // The most raw bytes of one physical line the reader holds at a time. A line
 // up to this long is decoded as one (valid UTF-8 or byte for byte as a
 // whole); a longer one block by block, never splitting a character.
@@ -26,15 +36,25 @@ constexpr size_t lineBlockBytes = 64 * 1024;
 struct DosLineReader {
     FILE* file;
     size_t limit; // most characters handed out at once
+    // Read straight from this descriptor rather than through `file`. Left at
+    // -1, the reader takes the descriptor of a `file` nothing was read
+    // through yet (its stdio position then stays behind), else reads through
+    // stdio.
+    int fd = -1;
     // Hand out only the first piece of each physical line and pass over the
     // rest of it (`cut` tells when there was a rest); the piece's own
     // characters decide between UTF-8 and byte for byte.
     bool wholeLines = false;
+    // Keep `pieceBytes`; a caller that never looks at them saves the copy.
+    bool keepPieceBytes = true;
     bool cut = false;         // the line just handed out lost its rest
     bool havePending = false; // pieces of the current physical line remain
     bool ended = false;       // end of file or Ctrl-Z seen
     bool lineOpen = false;    // the physical line goes on past the current block
-    std::string pending;      // the current block, decoded
+    // The piece just handed out is a whole line of plain ASCII without a NUL:
+    // its characters are its bytes and it ends at its size.
+    bool plain = false;
+    std::string pending; // the current block, decoded
     size_t pendingPos = 0;
     std::string bytes; // the current block's raw bytes
     std::string carry; // bytes held back for the next block of the same line
@@ -48,8 +68,15 @@ struct DosLineReader {
     size_t bytesPos = 0;      // raw bytes of the current block handed out
     uint64_t blockOffset = 0; // of the current block in the file
     uint64_t chunkStart = 0;  // of `chunk` in the file
-    char chunk[4096];
+    // Read-ahead: as large as a regular file (up to lineBlockBytes), so that
+    // a small one takes a single read; 4 KB for anything else.
+    std::unique_ptr<char[]> chunk;
+    size_t chunkSize = 0;
     size_t chunkPos = 0, chunkLen = 0;
+    size_t nulAt = 0;      // in `chunk`: the next NUL at or after chunkPos, or chunkLen
+    size_t ctrlZAt = 0;    // the first Ctrl-Z, or chunkLen
+    int64_t fileSize = -1; // of a regular file read through `fd`
+    bool drained = false;  // a read came back short at the end of that file
 };
 
 // The next piece of at most `limit` characters, line end removed.

@@ -300,6 +300,88 @@ TEST(DosLineReader, PiecesAndTheirBytesMakeUpTheFile) {
     EXPECT_EQ(rebuilt, file);
 }
 
+// A file is read straight from its descriptor, in as few reads as its size
+// allows; a memory stream, or a stream something was already read through,
+// goes through stdio. Every way hands out the same pieces with the same
+// bytes, wherever the lines fall against the read-ahead's edges.
+struct Piece {
+    std::string line, bytes;
+    uint64_t offset;
+    bool utf8, cut;
+    bool operator==(const Piece&) const = default;
+};
+
+std::vector<Piece> piecesOf(FILE* f, bool wholeLines) {
+    DosLineReader r{};
+    r.file = f;
+    r.limit = 254;
+    r.wholeLines = wholeLines;
+    std::vector<Piece> pieces;
+    std::string line;
+    while (readDosLine(r, line)) {
+        EXPECT_TRUE(!r.plain || line.find('\0') == std::string::npos);
+        pieces.push_back({line, r.pieceBytes, r.pieceOffset, r.utf8, r.cut});
+    }
+    return pieces;
+}
+
+struct ReadWayCase {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const ReadWayCase& c, std::ostream* os) {
+    *os << c.name << ", " << c.bytes.size() << " bytes";
+}
+
+class ReadWays : public testing::TestWithParam<ReadWayCase> {};
+
+TEST_P(ReadWays, GiveTheSamePieces) {
+    const std::string& bytes = GetParam().bytes;
+    TempFile file(bytes);
+    for (bool wholeLines : {false, true}) {
+        SCOPED_TRACE(wholeLines ? "whole lines" : "pieces");
+        FilePtr memory(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r"));
+        ASSERT_TRUE(memory);
+        std::vector<Piece> expected = piecesOf(memory.get(), wholeLines);
+        ASSERT_FALSE(expected.empty());
+        FilePtr fresh(std::fopen(file.path.c_str(), "rb"));
+        EXPECT_TRUE(piecesOf(fresh.get(), wholeLines) == expected);
+        // A stream that holds a read-ahead of its own.
+        FilePtr used(std::fopen(file.path.c_str(), "rb"));
+        std::ungetc(std::fgetc(used.get()), used.get());
+        EXPECT_TRUE(piecesOf(used.get(), wholeLines) == expected);
+    }
+}
+
+// Lines of every kind, `total` bytes in all, the last one cut to fit.
+std::string linesUpTo(size_t total) {
+    const std::string kinds[] = {"text 1, 2, plain",     "abcdefgh\xC3\xA9ijk", "abcdefgh\xE9",
+                                 "12345678\xE2\x95\x90", "nul\0inside",         "cr\r"};
+    std::string s;
+    for (int i = 0; s.size() < total; ++i)
+        s += kinds[i % 6] + repeat('a' + i % 26, i % 40) + (i % 3 ? "\n" : "\r\n");
+    s.resize(total);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextFile, ReadWays,
+    testing::Values(
+        ReadWayCase{"AsciiForEightBytesThenNot", "abcdefgh\xC3\xA9ijk\nabcdefgh\xE9\n12345678\xE2"
+                                                 "\x95\x90\n"},
+        ReadWayCase{"NulInALine", std::string("ab\0cd\nnext\n", 11)},
+        ReadWayCase{"SmallFile", linesUpTo(16000)},
+        ReadWayCase{"OneByteShortOfTheBlock", linesUpTo(lineBlockBytes - 1)},
+        ReadWayCase{"TheBlockExactly", linesUpTo(lineBlockBytes)},
+        ReadWayCase{"OneByteMoreThanTheBlock", linesUpTo(lineBlockBytes + 1)},
+        ReadWayCase{"SeveralBlocks", linesUpTo(3 * lineBlockBytes + 77)},
+        ReadWayCase{"CrLfAcrossTheBlockEdge", repeat('a', lineBlockBytes - 3) + "\nb\r\nc\n"},
+        ReadWayCase{"CharacterAcrossTheBlockEdge",
+                    repeat('a', lineBlockBytes - 4) + "\nb\xE2\x95\x90z\n"},
+        ReadWayCase{"CtrlZInALaterBlock", linesUpTo(lineBlockBytes + 500) + "end\x1Alost\n"}),
+    CaseName());
+
 // The code of every character below U+3000 and of a few above it, against a
 // plain search of the table.
 TEST(CodePage437, EveryUnicodeCharacterFindsItsCode) {
