@@ -219,8 +219,26 @@ struct ScriptAbort {
     int16_t code;
 };
 
-void* arenaAlloc(size_t n); // throws ScriptAbort{4} when the heap refuses
+// A request the current block cannot serve: a new block, or one of its own.
+void* arenaAllocBlock(size_t n);
+
+// Requests are rounded up so every record is aligned for its pointers; the
+// last request a block serves may take its unaligned remainder.
+constexpr size_t arenaAlign = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
+
+// Throws ScriptAbort{4} when the heap refuses.
+inline void* arenaAlloc(size_t n) {
+    if (!scriptArena.freePtr || n > scriptArena.freeBytes) return arenaAllocBlock(n);
+    size_t step = (n + arenaAlign - 1) & ~(arenaAlign - 1);
+    if (step > scriptArena.freeBytes) step = scriptArena.freeBytes;
+    char* p = scriptArena.freePtr;
+    scriptArena.freePtr += step;
+    scriptArena.freeBytes -= step;
+    return p;
+}
 char* arenaStrdup(const char* s);
+// The n characters at s, and a NUL after them.
+char* arenaCopy(const char* s, size_t n);
 
 // Forgets the whole model: frees every arena block and makes both lists a
 // single empty node again. The program never calls it; tests do.

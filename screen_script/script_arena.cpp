@@ -23,25 +23,6 @@ std::vector<void*>& arenaBlocks() {
     return *blocks;
 }
 
-bool haveBlock = false;
-
-// Requests are rounded up so every record is aligned for its pointers; the
-// last request a block serves may take its unaligned remainder.
-constexpr size_t arenaAlign = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
-
-size_t alignedSize(size_t n) {
-    return (n + arenaAlign - 1) & ~(arenaAlign - 1);
-}
-
-// Serves n bytes from the current block, which has room for them.
-void* serve(size_t n) {
-    size_t step = std::min(alignedSize(n), scriptArena.freeBytes);
-    char* p = scriptArena.freePtr;
-    scriptArena.freePtr += step;
-    scriptArena.freeBytes -= step;
-    return p;
-}
-
 void* takeBlock(size_t size) {
     void* block = arenaHeapAlloc(size);
     if (!block) throw ScriptAbort{4};
@@ -56,21 +37,23 @@ void* takeBlock(size_t size) {
 
 } // namespace
 
-void* arenaAlloc(size_t n) {
-    if (haveBlock && n <= scriptArena.freeBytes) return serve(n);
-    size_t blockSize = haveBlock ? arenaNextBlock : arenaFirstBlock;
+void* arenaAllocBlock(size_t n) {
+    size_t blockSize = scriptArena.freePtr ? arenaNextBlock : arenaFirstBlock;
     if (n > blockSize) return takeBlock(n);
     scriptArena.freePtr = static_cast<char*>(takeBlock(blockSize));
     scriptArena.freeBytes = blockSize;
-    haveBlock = true;
-    return serve(n);
+    return arenaAlloc(n);
+}
+
+char* arenaCopy(const char* s, size_t n) {
+    char* copy = static_cast<char*>(arenaAlloc(n + 1));
+    std::memcpy(copy, s, n);
+    copy[n] = '\0';
+    return copy;
 }
 
 char* arenaStrdup(const char* s) {
-    size_t len = std::strlen(s) + 1;
-    char* copy = static_cast<char*>(arenaAlloc(len));
-    std::memcpy(copy, s, len);
-    return copy;
+    return arenaCopy(s, std::strlen(s));
 }
 
 void resetScriptArena() {
@@ -78,5 +61,4 @@ void resetScriptArena() {
         std::free(block);
     arenaBlocks().clear();
     scriptArena = {nullptr, 0};
-    haveBlock = false;
 }

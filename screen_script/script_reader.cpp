@@ -25,7 +25,8 @@ constexpr int screenWidth = 80;
 // The C library's white space, independent of the locale: code page 437
 // characters above 127 are never blanks.
 bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    // Tab, LF, VT, FF and CR are consecutive.
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 char* skipSpace(char* p) {
@@ -35,7 +36,18 @@ char* skipSpace(char* p) {
 }
 
 bool startsWith(const char* s, const char* prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+    // Stops at the NUL of `s` at the latest, which `prefix` never holds.
+    for (; *prefix; ++s, ++prefix)
+        if (*s != *prefix) return false;
+    return true;
+}
+
+// Names are short and told apart within their first few characters: compared
+// here rather than through a call.
+bool sameName(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b)
+        if (!*a) return true;
+    return false;
 }
 
 char asciiUpper(char c) {
@@ -48,14 +60,15 @@ bool equalsIgnoreCase(const char* a, const char* b, size_t n) {
     return true;
 }
 
+// `prefix` and `word` are upper case.
 bool startsWithIgnoreCase(const char* s, const char* prefix) {
-    size_t n = std::strlen(prefix);
-    return std::strlen(s) >= n && equalsIgnoreCase(s, prefix, n);
+    for (; *prefix; ++s, ++prefix)
+        if (asciiUpper(*s) != *prefix) return false;
+    return true;
 }
 
 bool sameWordIgnoreCase(const char* s, const char* word) {
-    size_t n = std::strlen(word);
-    return std::strlen(s) == n && equalsIgnoreCase(s, word, n);
+    return startsWithIgnoreCase(s, word) && s[std::strlen(word)] == '\0';
 }
 
 // ---- Line keywords ----
@@ -76,65 +89,65 @@ enum class Keyword {
     endMenu
 };
 
-struct KeywordRow {
-    const char* word; // a line counts when it starts with this
-    size_t length;
-    Keyword keyword;
-};
-
-constexpr KeywordRow screenRow{"screen ", 7, Keyword::screen};
-constexpr KeywordRow selectionRow{"selection ", 10, Keyword::selection};
-constexpr KeywordRow popupRow{"popup ", 6, Keyword::popup};
-constexpr KeywordRow endScreenRow{"end screen", 10, Keyword::endScreen};
-constexpr KeywordRow endPopupRow{"end popup", 9, Keyword::endPopup};
-constexpr KeywordRow endMenuRow{"end menu", 8, Keyword::endMenu};
-constexpr KeywordRow menuRow{"menu", 4, Keyword::menu};
-constexpr KeywordRow textRow{"text ", 5, Keyword::text};
-constexpr KeywordRow fieldRow{"field ", 6, Keyword::field};
-constexpr KeywordRow headingRow{"heading ", 8, Keyword::heading};
-constexpr KeywordRow itemRow{"item ", 5, Keyword::item};
-constexpr KeywordRow userDefsRow{"@userdefs", 9, Keyword::userDefs};
-
-// The one keyword a line can start with, told by its first character (and
-// the second or fifth where two share it).
-const KeywordRow* candidateKeyword(const char* line) {
-    switch (line[0]) {
-    case 's':
-        return line[1] == 'c' ? &screenRow : &selectionRow;
-    case 'p':
-        return &popupRow;
-    case 'e':
-        // "end " first, so that the fifth character is never past the NUL.
-        if (line[1] != 'n' || line[2] != 'd' || line[3] != ' ') return nullptr;
-        return line[4] == 's' ? &endScreenRow : line[4] == 'p' ? &endPopupRow : &endMenuRow;
-    case 'm':
-        return &menuRow;
-    case 't':
-        return &textRow;
-    case 'f':
-        return &fieldRow;
-    case 'h':
-        return &headingRow;
-    case 'i':
-        return &itemRow;
-    case '@':
-        return &userDefsRow;
-    default:
-        return nullptr;
-    }
+// Whether the text at `p`, `room` characters long, starts with `word`.
+template <size_t N> bool spells(const char* p, size_t room, const char (&word)[N]) {
+    return room >= N - 1 && std::memcmp(p, word, N - 1) == 0;
 }
 
-// The keyword a line starts with; `args` is set past the keyword and the
-// white space after it.
-Keyword keywordOf(char* line, char*& args) {
+// The keyword the line at `line` (of `length` characters) starts with, told
+// by its first character (and the second or fifth where two share it);
+// `args` is set past the keyword and the white space after it.
+Keyword keywordOf(char* line, size_t length, char*& args) {
     args = line;
-    const KeywordRow* row = candidateKeyword(line);
-    if (!row) return Keyword::none;
-    // Stops at the line's NUL at the latest, which no keyword holds.
-    for (size_t i = 1; i < row->length; ++i)
-        if (line[i] != row->word[i]) return Keyword::none;
-    args = skipSpace(line + row->length);
-    return row->keyword;
+    Keyword keyword = Keyword::none;
+    size_t skip = 0;
+    auto is = [&](const auto& word, Keyword k) {
+        if (!spells(line, length, word)) return;
+        keyword = k;
+        skip = sizeof word - 1;
+    };
+    switch (line[0]) {
+    case 's':
+        if (line[1] == 'c')
+            is("screen ", Keyword::screen);
+        else
+            is("selection ", Keyword::selection);
+        break;
+    case 'p':
+        is("popup ", Keyword::popup);
+        break;
+    case 'e':
+        if (!spells(line, length, "end ")) break;
+        if (line[4] == 's')
+            is("end screen", Keyword::endScreen);
+        else if (line[4] == 'p')
+            is("end popup", Keyword::endPopup);
+        else
+            is("end menu", Keyword::endMenu);
+        break;
+    case 'm':
+        is("menu", Keyword::menu);
+        break;
+    case 't':
+        is("text ", Keyword::text);
+        break;
+    case 'f':
+        is("field ", Keyword::field);
+        break;
+    case 'h':
+        is("heading ", Keyword::heading);
+        break;
+    case 'i':
+        is("item ", Keyword::item);
+        break;
+    case '@':
+        is("@userdefs", Keyword::userDefs);
+        break;
+    default:
+        break;
+    }
+    if (keyword != Keyword::none) args = skipSpace(line + skip);
+    return keyword;
 }
 
 // ---- Taking a line apart ----
@@ -143,11 +156,19 @@ Keyword keywordOf(char* line, char*& args) {
 // and the white space after it. Without a comma the argument is the rest of
 // the line: a required comma then abandons the line with error 5, an
 // optional one leaves `p` at the end (the next argument is empty).
+[[noreturn, gnu::noinline, gnu::cold]] void missingComma() {
+    throw ScriptAbort{5};
+}
+
+// Arguments are a few characters long: looked through here rather than by a
+// call.
 char* takeArgument(char*& p, bool required) {
     char* arg = p;
-    char* comma = strchrnul(p, ',');
+    char* comma = p;
+    while (*comma != ',' && *comma)
+        ++comma;
     if (!*comma) {
-        if (required) throw ScriptAbort{5};
+        if (required) missingComma();
         p = comma;
         return arg;
     }
@@ -163,6 +184,23 @@ char* optionalArg(char*& p) {
     return takeArgument(p, false);
 }
 
+// A digit's value; more than 9 for any other character.
+unsigned digitValue(char c) {
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
+// The digits from `s` on of a number whose first 18 digits make `value`.
+long readLongDecimal(const char* s, unsigned long value, bool negative) {
+    constexpr unsigned long most = static_cast<unsigned long>(LONG_MAX);
+    unsigned long limit = negative ? most + 1 : most;
+    for (; digitValue(*s) <= 9; ++s) {
+        unsigned long digit = digitValue(*s);
+        if (value > (limit - digit) / 10) return negative ? LONG_MIN : LONG_MAX;
+        value = value * 10 + digit;
+    }
+    return negative ? static_cast<long>(0 - value) : static_cast<long>(value);
+}
+
 // A decimal number exactly as strtol(s, nullptr, 10) reads it in the C
 // locale: leading white space, a sign, the digits up to the first other
 // character, and LONG_MAX or LONG_MIN for a value beyond them.
@@ -171,22 +209,12 @@ long readDecimal(const char* s) {
         ++s;
     bool negative = *s == '-';
     if (*s == '-' || *s == '+') ++s;
-    constexpr unsigned long most = static_cast<unsigned long>(LONG_MAX);
-    unsigned long limit = negative ? most + 1 : most;
     unsigned long value = 0;
-    bool beyond = false;
     // Up to 18 digits cannot go beyond a long.
-    for (int i = 0; i < 18 && *s >= '0' && *s <= '9'; ++i, ++s)
-        value = value * 10 + static_cast<unsigned long>(*s - '0');
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        unsigned long digit = static_cast<unsigned long>(*s - '0');
-        if (beyond || value > (limit - digit) / 10) {
-            beyond = true;
-            continue;
-        }
-        value = value * 10 + digit;
-    }
-    if (beyond) return negative ? LONG_MIN : LONG_MAX;
+    int digits = 0;
+    for (; digitValue(*s) <= 9 && digits < 18; ++s, ++digits)
+        value = value * 10 + digitValue(*s);
+    if (digits == 18 && digitValue(*s) <= 9) return readLongDecimal(s, value, negative);
     return negative ? static_cast<long>(0 - value) : static_cast<long>(value);
 }
 
@@ -203,13 +231,13 @@ int16_t add16(int a, int b) {
 
 CommandHandler findCommand(const CommandBinding* table, const char* name) {
     for (const CommandBinding* row = table; row && row->name; ++row)
-        if (std::strcmp(row->name, name) == 0) return row->handler;
+        if (sameName(row->name, name)) return row->handler;
     return nullptr;
 }
 
 const FieldBinding* findField(const FieldBinding* table, const char* name) {
     for (const FieldBinding* row = table; row && row->name; ++row)
-        if (std::strcmp(row->name, name) == 0) return row;
+        if (sameName(row->name, name)) return row;
     return nullptr;
 }
 
@@ -227,7 +255,7 @@ constexpr StyleIndex defaultPopupStyle = 4;
 
 StyleIndex lookupStyle(const char* name) {
     for (const StyleName& s : styleNames)
-        if (std::strcmp(s.name, name) == 0) return s.style;
+        if (sameName(s.name, name)) return s.style;
     return 0;
 }
 
@@ -310,6 +338,7 @@ struct LineSource {
     std::string copy;
     std::string work;
     size_t textLength; // of the script line in `copy`, up to its first NUL
+    char* end;         // of the script line in `copy`: textLength past its start
     int physicalLine;  // of the piece last read, for a script checker
     bool userFile;
 };
@@ -342,6 +371,12 @@ DosLineReader scriptLines(FILE* file) {
     return lines;
 }
 
+// The text from `p` to the end of the script line: what is left of it after
+// its cuts holds no NUL.
+size_t restLength(const ScriptReader& r, const char* p) {
+    return static_cast<size_t>(r.script.end - p);
+}
+
 // The next line that is neither empty nor a comment, past its leading white
 // space; null at the end of the file.
 char* nextLine(LineSource& src) {
@@ -357,8 +392,9 @@ char* nextLine(LineSource& src) {
             src.work = src.copy;
             text = src.work.data();
         } else {
-            src.textLength = std::strlen(src.copy.c_str());
             text = src.copy.data();
+            src.textLength = src.lines.plain ? src.copy.size() : std::strlen(text);
+            src.end = text + src.textLength;
         }
         char* p = skipSpace(text);
         if (*p && *p != '#') return p;
@@ -396,7 +432,7 @@ int16_t startScreen(ScriptReader& r, char* p) {
     if (r.block != Block::none) return 2;
     char* name = requiredArg(p);
     Screen* screen = newRecord<Screen>();
-    screen->title = arenaStrdup(p);
+    screen->title = arenaCopy(p, restLength(r, p));
     char* storedName = arenaStrdup(name);
     r.screens->content = screen;
     r.screens->name = storedName;
@@ -459,14 +495,24 @@ int16_t endBlock(ScriptReader& r, Block kind) {
 
 // ---- Items ----
 
+// The first "$VSN" in the n characters at `text`, or null.
+char* findVersionMark(char* text, size_t n) {
+    if (n < 4) return nullptr;
+    char* stop = text + n - 3; // a mark starts before here
+    for (char* p = text; (p = static_cast<char*>(std::memchr(p, '$', stop - p))); ++p)
+        if (std::memcmp(p + 1, "VSN", 3) == 0) return p;
+    return nullptr;
+}
+
 int16_t readText(ScriptReader& r, char* p) {
     int16_t row = readNumber(requiredArg(p));
     char* colArg = requiredArg(p);
     char* text = p;
+    size_t textLen = restLength(r, text);
     int col;
     if (sameWordIgnoreCase(colArg, "CENTER")) {
         int width = r.block == Block::popup ? r.popup->right - r.popup->left : screenWidth;
-        col = (width - static_cast<int>(std::strlen(text)) + 1) / 2;
+        col = (width - static_cast<int>(textLen) + 1) / 2;
         if (col < 0) col = 0;
     } else {
         col = readNumber(colArg);
@@ -474,8 +520,8 @@ int16_t readText(ScriptReader& r, char* p) {
     TextItem* item = newRecord<TextItem>();
     item->row = add16(row, rowOffset(r));
     item->col = add16(col, colOffset(r));
-    item->text = arenaStrdup(text);
-    if (char* vsn = std::strstr(item->text, "$VSN")) std::memcpy(vsn, programVersion, 4);
+    item->text = arenaCopy(text, textLen);
+    if (char* vsn = findVersionMark(item->text, textLen)) std::memcpy(vsn, programVersion, 4);
     linkItem(r, KindText, item);
     noteRecord(ScriptRecordKind::text, item, r.script);
     return 0;
@@ -499,10 +545,12 @@ int16_t readSelection(ScriptReader& r, char* p) {
     bool hasLabel = *p != '\0';
     int16_t labelRow = 0, labelCol = 0;
     const char* labelText = nullptr;
+    size_t labelLen = 0;
     if (hasLabel) {
         labelRow = readNumber(requiredArg(p));
         labelCol = readNumber(requiredArg(p));
         labelText = p;
+        labelLen = restLength(r, p);
     }
 
     SelectionItem* item = newRecord<SelectionItem>();
@@ -514,7 +562,7 @@ int16_t readSelection(ScriptReader& r, char* p) {
         TextItem* label = newRecord<TextItem>();
         label->row = add16(labelRow, rowOffset(r));
         label->col = add16(labelCol, colOffset(r));
-        label->text = arenaStrdup(labelText);
+        label->text = arenaCopy(labelText, labelLen);
         item->label = label;
     }
     linkItem(r, KindSelection, item);
@@ -615,10 +663,11 @@ int16_t readMenuItem(ScriptReader& r, char* p, MenuItem*& item) {
 // last one appended. A missing file adds nothing.
 int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
     noteRecord(ScriptRecordKind::userDefs, current, r.script);
-    FilePtr file(openAlongPath(userProgramFileName, "r"));
-    if (!file) return 0;
+    OpenFd file{openReadableAlongPath(userProgramFileName)};
+    if (file.fd < 0) return 0;
     LineSource& src = r.userFile;
-    src.lines = scriptLines(file.get());
+    src.lines = scriptLines(nullptr);
+    src.lines.fd = file.fd;
     src.physicalLine = 0;
     r.reported = &src.copy;
     CommandHandler userCommand = findCommand(r.commands, "tvmUser");
@@ -656,7 +705,7 @@ int16_t readMenuSection(ScriptReader& r, MenuHeading*& bar) {
     char* p = nextLine(r.script);
     if (!p) return 1;
     char* args;
-    Keyword keyword = keywordOf(p, args);
+    Keyword keyword = keywordOf(p, r.script.end - p, args);
     if (keyword != Keyword::heading) return 11;
     MenuHeading* lastHeading = nullptr;
     for (;;) {
@@ -664,7 +713,7 @@ int16_t readMenuSection(ScriptReader& r, MenuHeading*& bar) {
         if (int16_t code = readHeading(args, heading)) return code;
         noteRecord(ScriptRecordKind::heading, heading, r.script);
         if (!(p = nextLine(r.script))) return 1;
-        if (keywordOf(p, args) != Keyword::item) return 12;
+        if (keywordOf(p, r.script.end - p, args) != Keyword::item) return 12;
         MenuItem* current;
         if (int16_t code = readMenuItem(r, args, current)) return code;
         // Only a heading with its first item joins the bar.
@@ -677,11 +726,11 @@ int16_t readMenuSection(ScriptReader& r, MenuHeading*& bar) {
 
         for (;;) {
             if (!(p = nextLine(r.script))) return 1;
-            keyword = keywordOf(p, args);
+            keyword = keywordOf(p, r.script.end - p, args);
             if (keyword == Keyword::userDefs) {
                 if (int16_t code = appendUserPrograms(r, current)) return code;
                 if (!(p = nextLine(r.script))) return 1;
-                keyword = keywordOf(p, args);
+                keyword = keywordOf(p, r.script.end - p, args);
             }
             if (keyword != Keyword::item) break;
             MenuItem* next;
@@ -709,7 +758,7 @@ int16_t readDefinitions(ScriptReader& r) {
         char* line = nextLine(r.script);
         if (!line) return r.block != Block::none ? 1 : 0;
         char* args;
-        Keyword keyword = keywordOf(line, args);
+        Keyword keyword = keywordOf(line, r.script.end - line, args);
         bool item = keyword == Keyword::menu || keyword == Keyword::text ||
                     keyword == Keyword::selection || keyword == Keyword::field;
         if (item && r.block == Block::none) return 6;
@@ -754,6 +803,7 @@ int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
     popupList = popups;
     ScriptReader r{};
     r.script.lines = scriptLines(file);
+    r.script.lines.keepPieceBytes = false;
     r.userFile.userFile = true;
     r.reported = &r.script.copy;
     r.commands = commandTable;

@@ -297,6 +297,29 @@ TEST_F(ReaderTest, PopupFramesAndStyles) {
     }
 }
 
+// "$VSN" becomes the version once, wherever it first stands in the text.
+TEST_F(ReaderTest, VersionMarkIsFoundWhereverItStands) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"$VSN", "1.04"},
+        {"a$VSN", "a1.04"},
+        {"$$VSN", "$1.04"},
+        {"$VS", "$VS"},
+        {"x$VS$VSN", "x$VS1.04"},
+        {"$VSN$VSN", "1.04$VSN"},
+        {"$vsn", "$vsn"},
+        {"$", "$"},
+        {"ends in $VS", "ends in $VS"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        resetScreenModel();
+        ASSERT_EQ(read(std::string("screen s,\ntext 1, 2, ") + text + "\nend screen\n"), 0);
+        auto items = itemsOf(static_cast<Screen*>(screenList->content));
+        ASSERT_EQ(items.size(), 1u);
+        expectText(items[0], 1, 2, expected);
+    }
+}
+
 TEST_F(ReaderTest, TextColumnsAndVersion) {
     std::string text84(84, 'x');
     ASSERT_EQ(read("screen s,\n"
