@@ -8,7 +8,6 @@
 #include "platform/tty_terminfo.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -52,15 +51,25 @@ struct Tables {
 #undef CUR
 #define CUR tables.
 
-// An extended capability (Ss, Se) by its name.
-const char* extendedString(const TerminfoEntry& e, const char* name) {
+// The extended capabilities that set the cursor's shape and put the
+// terminal's own back (Ss, Se), found in one pass over the names.
+struct ShapeStrings {
+    const char* set = nullptr;
+    const char* reset = nullptr;
+};
+
+ShapeStrings shapeStrings(const TerminfoEntry& e) {
+    ShapeStrings found;
     size_t first = e.strings.size() - static_cast<size_t>(e.extendedStrings);
     for (int k = 0; k < e.extendedStrings; ++k) {
         size_t at = static_cast<size_t>(e.extendedFlags + e.extendedNumbers + k);
-        if (at < e.extendedNames.size() && std::strcmp(e.extendedNames[at], name) == 0)
-            return e.strings[first + static_cast<size_t>(k)];
+        if (at >= e.extendedNames.size()) break;
+        const char* name = e.extendedNames[at];
+        if (name[0] != 'S' || name[1] == '\0' || name[2] != '\0') continue;
+        if (name[1] == 's') found.set = e.strings[first + static_cast<size_t>(k)];
+        if (name[1] == 'e') found.reset = e.strings[first + static_cast<size_t>(k)];
     }
-    return nullptr;
+    return found;
 }
 
 // Copies a string capability without its padding ("$<2>", "$<5*/>"): the
@@ -70,6 +79,11 @@ const char* extendedString(const TerminfoEntry& e, const char* name) {
 void copyCap(char* to, size_t size, const char* cap) {
     const char* s = present(cap);
     if (!s) return;
+    size_t length = std::strlen(s);
+    if (!std::memchr(s, '$', length)) { // no padding: as it stands, if it fits
+        if (length < size) std::memcpy(to, s, length + 1);
+        return;
+    }
     char plain[64];
     size_t n = 0;
     for (; *s; ++s) {
@@ -101,7 +115,8 @@ bool expand(const char* cap, long a, long b, char* out, size_t size) {
 // sequence the renderer writes (padding aside).
 bool sendsAs(const char* cap, const char* expected, long a = 0, long b = 0) {
     if (!present(cap)) return false;
-    char padded[64], plain[64] = {};
+    char padded[64], plain[64];
+    plain[0] = '\0';
     if (!expand(cap, a, b, padded, sizeof padded)) return false;
     copyCap(plain, sizeof plain, padded);
     return std::strcmp(plain, expected) == 0;
@@ -133,7 +148,8 @@ bool expandCapability(const char* cap, long a, long b, char* out, size_t size) {
     };
     for (const char* s = cap; *s; ++s) {
         if (*s != '%') {
-            if (!put(s, 1)) return false;
+            if (n + 1 >= size) return false;
+            out[n++] = *s;
             continue;
         }
         long x = 0, y = 0;
@@ -203,7 +219,8 @@ void capsFromTerminfo(const TerminfoEntry& entry, TtyCaps& caps, KeyDecoder& dec
     const Tables tables{{entry.flags, 0}, {entry.numbers, -1}, {entry.strings, nullptr}};
     // The exported form of an entry holds numbers as shorts.
     caps.colours = max_colors < 0 ? 0 : max_colors > SHRT_MAX ? SHRT_MAX : max_colors;
-    const char* ss = present(extendedString(entry, "Ss"));
+    ShapeStrings shapes = shapeStrings(entry);
+    const char* ss = present(shapes.set);
     caps.cursorShapes = caps.cursorShapes || ss != nullptr;
     caps.avoidLastCell = auto_right_margin && !eat_newline_glitch;
     caps.wrapWaits = auto_right_margin && eat_newline_glitch;
@@ -225,7 +242,7 @@ void capsFromTerminfo(const TerminfoEntry& entry, TtyCaps& caps, KeyDecoder& dec
         copyExpanded(caps.underlineShape, sizeof caps.underlineShape, ss, 4);
         copyExpanded(caps.blockShape, sizeof caps.blockShape, ss, 2);
     }
-    copyCap(caps.ownShape, sizeof caps.ownShape, extendedString(entry, "Se"));
+    copyCap(caps.ownShape, sizeof caps.ownShape, shapes.reset);
     copyCap(caps.enterAltScreen, sizeof caps.enterAltScreen, enter_ca_mode);
     copyCap(caps.exitAltScreen, sizeof caps.exitAltScreen, exit_ca_mode);
     if (!caps.enterAltScreen[0] || !caps.exitAltScreen[0])
@@ -268,8 +285,14 @@ constexpr off_t largestEntry = 32768;
 // The entry in `dir`, filed under the name's first character.
 bool readEntryFile(const char* dir, const char* term, TERMTYPE2& entry) {
     char path[PATH_MAX];
-    int length = std::snprintf(path, sizeof path, "%s/%c/%s", dir, term[0], term);
-    if (length < 0 || length >= static_cast<int>(sizeof path)) return false;
+    size_t dirLength = std::strlen(dir), termLength = std::strlen(term);
+    if (dirLength + termLength + 4 > sizeof path) return false;
+    std::memcpy(path, dir, dirLength);
+    char* p = path + dirLength;
+    *p++ = '/';
+    *p++ = term[0];
+    *p++ = '/';
+    std::memcpy(p, term, termLength + 1);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bool read = false;
