@@ -708,7 +708,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     caps.utf8 = localeIsUtf8();
     caps.cursorShapes = t->xterm;
     keyDecoderInit(t->decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
-    if (!loadTerminfo(nullptr, caps, t->decoder)) caps.colours = 8; // no entry: plain ANSI colours
+    if (!loadTerminfo(term, caps, t->decoder)) caps.colours = 8; // no entry: plain ANSI colours
     // Inside tmux or GNU screen the terminal is theirs whatever TERM says
     // (xterm-256color is often set there): tmux repeats only plain ASCII,
     // screen nothing, so runs go out as they are.

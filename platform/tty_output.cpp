@@ -675,6 +675,9 @@ void reserve(TtyRenderer& r, size_t queued) {
     size_t need = frameCapacity + static_cast<size_t>(r.cols) * static_cast<size_t>(r.rows) +
                   static_cast<size_t>(r.rows) * 64 + static_cast<size_t>(r.cols) * 2 + queued;
     if (need <= r.capacity) return;
+    // With room for the modes queued on taking the terminal, which would
+    // otherwise grow it again before the first frame.
+    need += 512;
     auto bigger = std::make_unique_for_overwrite<char[]>(need);
     if (r.length > 0) std::memcpy(bigger.get(), r.buffer.get(), r.length);
     r.buffer = std::move(bigger);

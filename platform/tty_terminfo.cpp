@@ -8,7 +8,6 @@
 #include "platform/tty_terminfo.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -61,7 +60,7 @@ struct ShapeStrings {
 ShapeStrings shapeStrings(const TerminfoEntry& e) {
     ShapeStrings found;
     size_t first = e.strings.size() - static_cast<size_t>(e.extendedStrings);
-    for (int k = 0; k < e.extendedStrings; ++k) {
+    for (int k = 0; k < e.extendedStrings && !(found.set && found.reset); ++k) {
         size_t at = static_cast<size_t>(e.extendedFlags + e.extendedNumbers + k);
         if (at >= e.extendedNames.size()) break;
         const char* name = e.extendedNames[at];
@@ -332,8 +331,7 @@ bool readEntry(const char* term, TERMTYPE2& entry) {
 } // namespace
 
 bool loadTerminfo(const char* term, TtyCaps& caps, KeyDecoder& decoder) {
-    if (!term) term = std::getenv("TERM");
-    if (!term || !*term) return false;
+    if (!*term) return false;
     TERMTYPE2 read{};
     bool found = readEntry(term, read);
     const Tables tables{

@@ -10,8 +10,8 @@
 #include "platform/key_decoder.h"
 #include "platform/tty_output.h"
 
-// Fills caps and the decoder's key strings for the terminal type `term`
-// ($TERM when null). Returns false when the type has no usable terminfo
+// Fills caps and the decoder's key strings for the terminal type `term`.
+// Returns false when the type has no usable terminfo
 // entry (none found, or one for a generic or hard-copy terminal); caps keep
 // their ANSI defaults then.
 bool loadTerminfo(const char* term, TtyCaps& caps, KeyDecoder& decoder);
