@@ -2,6 +2,9 @@
 #include "platform/tty_output.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -18,7 +21,7 @@ constexpr size_t frameCapacity = gridCols * gridRows * 64 + 1024;
 // PC colour order (blue = 1, red = 4) to ANSI order (red = 1, blue = 4).
 constexpr uint8_t pcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-TtyLook colourLook(uint8_t attr, int colours) {
+constexpr TtyLook colourLook(uint8_t attr, int colours) {
     TtyLook l;
     int fg = pcToAnsi[attr & 7];
     bool bright = attr & 8;
@@ -34,7 +37,7 @@ TtyLook colourLook(uint8_t attr, int colours) {
 
 // As a monochrome display shows the attribute: 0x07 normal, 0x70 reverse,
 // intensity bold, foreground 1 underlined, 0x00 nothing, bit 7 blink.
-TtyLook monochromeLook(uint8_t attr) {
+constexpr TtyLook monochromeLook(uint8_t attr) {
     TtyLook l;
     int fg = attr & 7;
     int bg = (attr >> 4) & 7;
@@ -47,6 +50,28 @@ TtyLook monochromeLook(uint8_t attr) {
     l.bold = (attr & 8) && !l.invisible;
     l.blink = attr & 0x80;
     return l;
+}
+
+// The looks of all attributes for one kind of display, made at compile time.
+enum class Display { colour8, colour16, monochrome };
+template <Display display> constexpr std::array<TtyLook, 256> lookTable() {
+    std::array<TtyLook, 256> t{};
+    for (int a = 0; a < 256; ++a) {
+        auto attr = static_cast<uint8_t>(a);
+        t[a] = display == Display::monochrome
+                   ? monochromeLook(attr)
+                   : colourLook(attr, display == Display::colour8 ? 8 : 16);
+    }
+    return t;
+}
+constexpr std::array<TtyLook, 256> colour8Looks = lookTable<Display::colour8>();
+constexpr std::array<TtyLook, 256> colour16Looks = lookTable<Display::colour16>();
+constexpr std::array<TtyLook, 256> monochromeLooks = lookTable<Display::monochrome>();
+
+// The codes that go out as a plain blank on every terminal: the blank
+// itself, and NUL and 0xFF (no-break space), which show as one.
+constexpr bool isBlankCode(uint8_t code) {
+    return code == ' ' || code == 0x00 || code == 0xFF;
 }
 
 // The VT100 line-drawing character that stands for a code page 437 code,
@@ -129,7 +154,17 @@ struct Out {
         p += n;
     }
     void put(const char* s) { put(s, std::strlen(s)); }
+    // A glyph's bytes: all four copied, its length kept (the buffer has room).
+    void glyph(const TtyGlyph& g) {
+        std::memcpy(p, g.bytes, sizeof g.bytes);
+        p += g.length;
+    }
     void num(int v) {
+        if (v >= 0 && v < 100) { // nearly every number sent
+            if (v >= 10) *p++ = static_cast<char>('0' + v / 10);
+            *p++ = static_cast<char>('0' + v % 10);
+            return;
+        }
         char tmp[8];
         int n = 0;
         do {
@@ -149,6 +184,9 @@ struct Out {
 };
 
 int digits(int v) {
+    if (v < 10) return 1;
+    if (v < 100) return 2;
+    if (v < 1000) return 3;
     int n = 1;
     while (v >= 10) {
         v /= 10;
@@ -180,8 +218,14 @@ void putLookParams(Out& o, const TtyLook& l, bool& first) {
 
 // The parts of a look that SGR carries; invisibility is drawn as blanks.
 bool sameSgr(const TtyLook& a, const TtyLook& b) {
-    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink &&
-           a.underline == b.underline && a.reverse == b.reverse;
+    static_assert(sizeof(TtyLook) == 8 && offsetof(TtyLook, invisible) == 6);
+    uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    // fg, bg and the four flags: the first six bytes
+    constexpr uint64_t sgrBytes = 0xFFFFFFFFFFFF;
+    return ((x ^ y) & (std::endian::native == std::endian::little ? sgrBytes : sgrBytes << 16)) ==
+           0;
 }
 
 void setLook(TtyRenderer& r, Out& o, const TtyLook& l) {
@@ -223,12 +267,86 @@ void setAttr(TtyRenderer& r, Out& o, uint8_t attr) {
     r.lookAttr = attr;
 }
 
-const TtyGlyph& glyphOf(const TtyRenderer& r, uint8_t ch, uint8_t attr) {
-    return r.looks[attr].invisible ? r.glyphs[uint8_t{' '}] : r.glyphs[ch];
+const TtyGlyph& glyphOf(TtyRenderer& r, uint8_t ch, uint8_t attr) {
+    uint8_t code = r.looks[attr].invisible ? uint8_t{' '} : ch;
+    TtyGlyph& g = r.glyphs[code];
+    if (g.length == 0) g = makeGlyph(r.caps, code);
+    return g;
+}
+
+// The cell goes out as a plain blank.
+bool blankCell(const TtyRenderer& r, uint8_t ch, uint8_t attr) {
+    return isBlankCode(ch) || r.looks[attr].invisible;
 }
 
 const uint8_t* gridCell(const uint8_t* cells, int col, int row) {
     return cells + ((row - 1) * gridCols + (col - 1)) * 2;
+}
+
+// Cells compared a word at a time: four cells (character and attribute)
+// in eight bytes, the first cell in the lowest-addressed bytes.
+uint16_t cellWord(const uint8_t* cell) {
+    uint16_t v;
+    std::memcpy(&v, cell, sizeof v);
+    return v;
+}
+uint64_t fourCells(const uint8_t* cell) {
+    uint64_t v;
+    std::memcpy(&v, cell, sizeof v);
+    return v;
+}
+// Of two different words of four cells, the index (0..3) of the first or
+// the last cell that differs.
+int firstCellOf(uint64_t diff) {
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(diff) / 16;
+    return std::countl_zero(diff) / 16;
+}
+int lastCellOf(uint64_t diff) {
+    if constexpr (std::endian::native == std::endian::little)
+        return (63 - std::countl_zero(diff)) / 16;
+    return (63 - std::countr_zero(diff)) / 16;
+}
+
+// How many cells from x on (before `end`) equal cell x: one, most often,
+// told at once.
+int longerRun(const uint8_t* row, int x, int end);
+inline int runLength(const uint8_t* row, int x, int end) {
+    if (x + 1 == end || cellWord(row + x * 2) != cellWord(row + x * 2 + 2)) return 1;
+    return longerRun(row, x, end);
+}
+int longerRun(const uint8_t* row, int x, int end) {
+    uint16_t v = cellWord(row + x * 2);
+    uint64_t four = v * uint64_t{0x0001000100010001};
+    int i = x + 2;
+    for (; i + 4 <= end; i += 4) {
+        uint64_t diff = fourCells(row + i * 2) ^ four;
+        if (diff) return i + firstCellOf(diff) - x;
+    }
+    while (i < end && cellWord(row + i * 2) == v)
+        ++i;
+    return i - x;
+}
+
+// The first cell from x on (before `end`) where two rows differ; `end` if none.
+int firstDifferent(const uint8_t* a, const uint8_t* b, int x, int end) {
+    for (; x + 4 <= end; x += 4) {
+        uint64_t diff = fourCells(a + x * 2) ^ fourCells(b + x * 2);
+        if (diff) return x + firstCellOf(diff);
+    }
+    while (x < end && cellWord(a + x * 2) == cellWord(b + x * 2))
+        ++x;
+    return x;
+}
+
+// The last cell before `end` where two rows differ, given that cell x does.
+int lastDifferent(const uint8_t* a, const uint8_t* b, int x, int end) {
+    for (; end - 4 > x; end -= 4) {
+        uint64_t diff = fourCells(a + (end - 4) * 2) ^ fourCells(b + (end - 4) * 2);
+        if (diff) return end - 4 + lastCellOf(diff);
+    }
+    while (end - 1 > x && cellWord(a + (end - 1) * 2) == cellWord(b + (end - 1) * 2))
+        --end;
+    return end - 1;
 }
 
 bool isBlank(const TtyGlyph& g) {
@@ -261,74 +379,89 @@ int cupCost(int col, int row) {
 
 // Rewriting the terminal cells [from, to) of a row as they show is a move
 // when each is one plain byte in the current look and character set.
-bool rewritable(const TtyRenderer& r, const uint8_t* cells, int from, int to, int row) {
+bool rewritable(TtyRenderer& r, const uint8_t* cells, int from, int to, int row) {
     int gridRow = row - r.originRow;
     if (!cells || !r.lookKnown || gridRow < 1 || gridRow > r.shownRows) return false;
-    for (int c = from; c < to; ++c) {
-        int gridCol = c - r.originCol;
-        if (gridCol < 1 || gridCol > r.shownCols) return false;
-        const uint8_t* cell = gridCell(cells, gridCol, gridRow);
+    if (from - r.originCol < 1 || to - 1 - r.originCol > r.shownCols) return false;
+    const uint8_t* cell = gridCell(cells, from - r.originCol, gridRow);
+    for (int c = from; c < to; ++c, cell += 2) {
         const TtyGlyph& g = glyphOf(r, cell[0], cell[1]);
-        if (g.length != 1 || g.acs != r.inAcs || !sameSgr(r.looks[cell[1]], r.look)) return false;
+        if (g.length != 1 || g.acs != r.inAcs) return false;
+        if (cell[1] != r.lookAttr && !sameSgr(r.looks[cell[1]], r.look)) return false;
     }
     return true;
 }
 
-// Moving along the row the cursor is on from column `from` (0: unknown, the
-// cursor waiting to wrap at the last column) to `to`: the cost, and the
-// bytes when o is given.
-int moveAlong(TtyRenderer& r, Out* o, const uint8_t* cells, int from, int to, int row) {
-    if (from == to) return 0;
-    enum { None, Cr, Bs, Back, Forward, Column, Rewrite, ReturnRewrite } how = None;
-    int best = unreachable;
-    auto consider = [&](int cost, decltype(how) way) {
-        if (cost < best) {
-            best = cost;
-            how = way;
-        }
+// A way of moving along the row the cursor is on, and its cost in bytes.
+enum AlongWay : uint8_t {
+    alongNone,
+    alongCr,
+    alongBs,
+    alongBack,
+    alongForward,
+    alongColumn,
+    alongRewrite,
+    alongReturnRewrite
+};
+struct AlongMove {
+    int cost = 0;
+    AlongWay how = alongNone;
+};
+
+// The shortest way along the row the cursor is on from column `from` (0:
+// unknown, the cursor waiting to wrap at the last column) to `to`.
+AlongMove planAlong(TtyRenderer& r, const uint8_t* cells, int from, int to, int row) {
+    AlongMove best{unreachable, alongNone};
+    if (from == to) return {};
+    auto consider = [&](int cost, AlongWay way) {
+        if (cost < best.cost) best = {cost, way};
     };
-    if (to == 1) consider(1, Cr);
-    if (r.caps.columnAddress) consider(csiCost(to), Column);
-    if (from > 0 && to == from - 1) consider(1, Bs);
-    if (from > 0 && to < from) consider(csiCost(from - to), Back);
+    if (to == 1) consider(1, alongCr);
+    if (r.caps.columnAddress) consider(csiCost(to), alongColumn);
+    if (from > 0 && to == from - 1) consider(1, alongBs);
+    if (from > 0 && to < from) consider(csiCost(from - to), alongBack);
     if (from > 0 && to > from) {
-        consider(csiCost(to - from), Forward);
-        if (to - from < best && rewritable(r, cells, from, to, row)) consider(to - from, Rewrite);
-    } else if (to > 1 && to < best && rewritable(r, cells, 1, to, row)) {
-        consider(to, ReturnRewrite); // CR, then the cells before `to`
-    }
-    if (!o) return best;
-    int c = from;
-    switch (how) {
-    case None:
-        break;
-    case Cr:
-        o->put('\r');
-        break;
-    case Bs:
-        o->put('\b');
-        break;
-    case Back:
-        o->csi(from - to, 'D');
-        break;
-    case Forward:
-        o->csi(to - from, 'C');
-        break;
-    case Column:
-        o->csi(to, 'G');
-        break;
-    case ReturnRewrite:
-        o->put('\r');
-        c = 1;
-        [[fallthrough]];
-    case Rewrite:
-        for (; c < to; ++c) {
-            const uint8_t* cell = gridCell(cells, c - r.originCol, row - r.originRow);
-            o->put(glyphOf(r, cell[0], cell[1]).bytes[0]);
-        }
-        break;
+        consider(csiCost(to - from), alongForward);
+        if (to - from < best.cost && rewritable(r, cells, from, to, row))
+            consider(to - from, alongRewrite);
+    } else if (to > 1 && to < best.cost && rewritable(r, cells, 1, to, row)) {
+        consider(to, alongReturnRewrite); // CR, then the cells before `to`
     }
     return best;
+}
+
+void putAlong(TtyRenderer& r, Out& o, const uint8_t* cells, int from, int to, int row,
+              AlongMove way) {
+    int c = from;
+    switch (way.how) {
+    case alongNone:
+        break;
+    case alongCr:
+        o.put('\r');
+        break;
+    case alongBs:
+        o.put('\b');
+        break;
+    case alongBack:
+        o.csi(from - to, 'D');
+        break;
+    case alongForward:
+        o.csi(to - from, 'C');
+        break;
+    case alongColumn:
+        o.csi(to, 'G');
+        break;
+    case alongReturnRewrite:
+        o.put('\r');
+        c = 1;
+        [[fallthrough]];
+    case alongRewrite:
+        for (; c < to; ++c) {
+            const uint8_t* cell = gridCell(cells, c - r.originCol, row - r.originRow);
+            o.put(glyphOf(r, cell[0], cell[1]).bytes[0]);
+        }
+        break;
+    }
 }
 
 // Moves the cursor to terminal cell (col, row) by the shortest means it
@@ -338,38 +471,38 @@ void moveTo(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row) {
     r.waitingToWrap = false;
     enum { Along, Vertical, Return, Address } how = Address;
     int best = cupCost(col, row);
-    int vertical = unreachable;
+    AlongMove along;     // from the cursor's column
+    AlongMove fromStart; // from the first column
     if (r.curRow == row) {
-        int cost = moveAlong(r, nullptr, cells, r.curCol, col, row);
-        if (cost < best) {
-            best = cost;
+        along = planAlong(r, cells, r.curCol, col, row);
+        if (along.cost < best) {
+            best = along.cost;
             how = Along;
         }
     } else if (r.curRow > 0) {
         int dy = row - r.curRow;
-        vertical = dy > 0 ? (dy == 1 ? 1 : csiCost(dy)) : csiCost(-dy);
+        int vertical = dy > 0 ? (dy == 1 ? 1 : csiCost(dy)) : csiCost(-dy);
         if (r.caps.rowAddress) vertical = std::min(vertical, csiCost(row));
         // Down or up keeping the column (LF keeps it too: no output
         // processing in raw mode), then along.
         if (r.curCol > 0) {
-            int cost =
-                vertical + (r.curCol == col ? 0 : moveAlong(r, nullptr, cells, r.curCol, col, row));
-            if (cost < best) {
-                best = cost;
+            if (r.curCol != col) along = planAlong(r, cells, r.curCol, col, row);
+            if (vertical + along.cost < best) {
+                best = vertical + along.cost;
                 how = Vertical;
             }
         }
         if (dy == 1) {
-            int cost = 2 + (col == 1 ? 0 : moveAlong(r, nullptr, cells, 1, col, row));
-            if (cost < best) {
-                best = cost;
+            if (col != 1) fromStart = planAlong(r, cells, 1, col, row);
+            if (2 + fromStart.cost < best) {
+                best = 2 + fromStart.cost;
                 how = Return;
             }
         }
     }
     switch (how) {
     case Along:
-        moveAlong(r, &o, cells, r.curCol, col, row);
+        putAlong(r, o, cells, r.curCol, col, row, along);
         break;
     case Vertical: {
         int dy = row - r.curRow;
@@ -382,14 +515,12 @@ void moveTo(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row) {
             o.csi(dy, 'B');
         else
             o.csi(-dy, 'A');
-        r.curRow = row;
-        moveAlong(r, &o, cells, r.curCol, col, row);
+        putAlong(r, o, cells, r.curCol, col, row, along);
         break;
     }
     case Return:
         o.put("\r\n", 2);
-        r.curRow = row;
-        moveAlong(r, &o, cells, 1, col, row);
+        putAlong(r, o, cells, 1, col, row, fromStart);
         break;
     case Address:
         putCup(o, col, row);
@@ -490,12 +621,77 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
     case Literal:
         switchAcs(r, o, g.acs);
         for (int i = 0; i < n; ++i)
-            o.put(g.bytes, g.length);
+            o.glyph(g);
         break;
     }
     // At the terminal's last column the cursor waits to wrap: unknown.
     r.curCol = col + n <= r.cols ? col + n : 0;
     r.waitingToWrap = r.curCol == 0;
+}
+
+// putRun, with the commonest case first: a run of one to three cells
+// where the cursor is, in the current attribute, short enough that
+// writing it out is the cheapest way.
+void writeRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int n, uint8_t ch,
+              uint8_t attr, bool moreOnRow) {
+    const TtyGlyph& g = glyphOf(r, ch, attr);
+    bool inPlace = (r.curRow == row && r.curCol == col) ||
+                   (r.waitingToWrap && r.caps.wrapWaits && col == 1 && row == r.curRow + 1);
+    bool literal = n <= 2 || (n == 3 && g.length < 3);
+    bool lastCell = r.caps.avoidLastCell && row == r.rows && col + n - 1 == r.cols;
+    if (!inPlace || !literal || lastCell || !r.lookKnown || r.lookAttr != attr) {
+        putRun(r, o, cells, col, row, n, ch, attr, moreOnRow);
+        return;
+    }
+    switchAcs(r, o, g.acs);
+    for (int i = 0; i < n; ++i)
+        o.glyph(g);
+    r.curRow = row;
+    r.curCol = col + n <= r.cols ? col + n : 0;
+    r.waitingToWrap = r.curCol == 0;
+}
+
+// From cell x (0-based) of a grid row on, where the cursor is and in the
+// attribute last set: the cells in that attribute that need writing and
+// are each unlike the next, written as they are. Returns where it stopped.
+// Without `copy` the frame is full: a blank the cleared screen shows in
+// `clearLook` needs no writing.
+int writeText(TtyRenderer& r, Out& o, const uint8_t* cells, const uint8_t* copy, int x, int end,
+              const TtyLook& clearLook) {
+    auto attr = static_cast<uint8_t>(r.lookAttr);
+    bool invisible = r.looks[attr].invisible;
+    bool blanksShown = !copy && sameSgr(r.looks[attr], clearLook);
+    int stop = end;
+    if (r.caps.avoidLastCell && r.curRow == r.rows && end + r.originCol == r.cols) --stop;
+    // Kept in locals: every byte stored could otherwise be the renderer's.
+    TtyGlyph* glyphs = r.glyphs;
+    bool inAcs = r.inAcs;
+    char* p = o.p;
+    for (; x < stop; ++x) {
+        const uint8_t* cell = cells + x * 2;
+        uint16_t word = cellWord(cell);
+        if (cell[1] != attr) break;
+        if (x + 1 < end && word == cellWord(cell + 2)) break; // a run
+        if (copy ? word == cellWord(copy + x * 2)
+                 : blanksShown && (invisible || isBlankCode(cell[0])))
+            break; // the terminal shows it already
+        uint8_t code = invisible ? uint8_t{' '} : cell[0];
+        TtyGlyph g = glyphs[code];
+        if (g.length == 0) g = glyphs[code] = makeGlyph(r.caps, code);
+        if (g.acs != inAcs) {
+            o.p = p;
+            switchAcs(r, o, g.acs);
+            p = o.p;
+            inAcs = g.acs;
+        }
+        std::memcpy(p, g.bytes, sizeof g.bytes);
+        p += g.length;
+    }
+    o.p = p;
+    int col = x + r.originCol; // the last written, 1-based
+    r.curCol = col + 1 <= r.cols ? col + 1 : 0;
+    r.waitingToWrap = r.curCol == 0;
+    return x;
 }
 
 // The cells [from, to] of a terminal row that lie outside the grid, black.
@@ -534,22 +730,155 @@ void putNotice(TtyRenderer& r, Out& o) {
 }
 
 // The attribute to clear the screen in, for a full frame: black where
-// margins show, else the look of the most blanks the clear can leave.
+// margins show, else the look of the most blanks the clear can leave (of
+// equal counts, the lowest attribute).
 int clearAttr(const TtyRenderer& r, const uint8_t* cells, bool margins) {
     if (margins) return erasableLook(r.caps, r.looks[0]) ? 0 : -1;
     int count[256] = {};
+    if (r.referenceEncoding) { // cell by cell
+        for (int y = 1; y <= r.shownRows; ++y)
+            for (int x = 1; x <= r.shownCols; ++x) {
+                const uint8_t* cell = gridCell(cells, x, y);
+                if (blankCell(r, cell[0], cell[1])) ++count[cell[1]];
+            }
+        int best = -1, most = 0;
+        for (int a = 0; a < 256; ++a)
+            if (count[a] > most && erasableLook(r.caps, r.looks[a])) {
+                most = count[a];
+                best = a;
+            }
+        return best;
+    }
+    uint8_t counted[256]; // the attributes with a count, in the order first met
+    int kinds = 0;
     for (int y = 1; y <= r.shownRows; ++y) {
-        const uint8_t* cell = gridCell(cells, 1, y);
-        for (int x = 0; x < r.shownCols; ++x, cell += 2)
-            if (r.blankChar[cell[0]] || r.looks[cell[1]].invisible) ++count[cell[1]];
+        const uint8_t* rowCells = gridCell(cells, 1, y);
+        for (int x = 0; x < r.shownCols;) {
+            const uint8_t* cell = rowCells + x * 2;
+            int n = runLength(rowCells, x, r.shownCols);
+            x += n;
+            if (!blankCell(r, cell[0], cell[1]) || !erasableLook(r.caps, r.looks[cell[1]]))
+                continue;
+            if (count[cell[1]] == 0) counted[kinds++] = cell[1];
+            count[cell[1]] += n;
+        }
     }
     int best = -1, most = 0;
-    for (int a = 0; a < 256; ++a)
-        if (count[a] > most && erasableLook(r.caps, r.looks[a])) {
+    for (int k = 0; k < kinds; ++k) {
+        int a = counted[k];
+        if (count[a] > most || (count[a] == most && a < best)) {
             most = count[a];
             best = a;
         }
+    }
     return best;
+}
+
+// The cells of a frame that need writing, written: in a full frame those
+// the cleared screen does not show already (blanks in `clearLook`), else
+// those that differ from the copy. Rows are compared and runs found a word
+// at a time; text, short gaps and short runs take shortcuts that give the
+// bytes the general encoder (putRun) would. True when anything was written.
+bool writeChanges(TtyRenderer& r, Out& o, const uint8_t* cells, bool full,
+                  const TtyLook& clearLook) {
+    bool wrote = false;
+    // In a full frame a blank that the cleared screen shows already needs
+    // nothing; otherwise a cell needs writing where it differs from the copy.
+    auto clean = [&](const uint8_t* cell) {
+        return blankCell(r, cell[0], cell[1]) && sameSgr(r.looks[cell[1]], clearLook);
+    };
+    int end = r.shownCols;
+    for (int y = 1; y <= r.shownRows; ++y) {
+        const uint8_t* rowCells = cells + (y - 1) * gridCols * 2;
+        const uint8_t* rowCopy = r.copy + (y - 1) * gridCols * 2;
+        if (!full && std::memcmp(rowCells, rowCopy, static_cast<size_t>(end) * 2) == 0) continue;
+        // The next cell from x on that needs writing.
+        auto nextToWrite = [&](int x) {
+            if (!full) return firstDifferent(rowCells, rowCopy, x, end);
+            while (x < end && clean(rowCells + x * 2))
+                x += runLength(rowCells, x, end);
+            return x;
+        };
+        int termRow = y + r.originRow;
+        for (int x = nextToWrite(0); x < end; x = nextToWrite(x)) {
+            int termCol = x + 1 + r.originCol;
+            // A gap of up to three cells: crossed by writing what they show,
+            // the cheapest move there is (unless nothing is written after
+            // all: the last cell avoided).
+            int gap = termCol - r.curCol;
+            if (r.curRow == termRow && gap > 0 && gap <= 3 && r.curCol > 0 &&
+                !(r.caps.avoidLastCell && termRow == r.rows && termCol == r.cols) &&
+                rewritable(r, cells, r.curCol, termCol, termRow)) {
+                putAlong(r, o, cells, r.curCol, termCol, termRow, {gap, alongRewrite});
+                r.curCol = termCol;
+            }
+            // Text: cells each unlike the next, in the attribute last set,
+            // from where the cursor is, go out as they are.
+            if (r.lookKnown && r.curRow == termRow && r.curCol == termCol &&
+                rowCells[x * 2 + 1] == r.lookAttr) {
+                int from = x;
+                x = writeText(r, o, rowCells, full ? nullptr : rowCopy, x, end, clearLook);
+                if (x != from) {
+                    wrote = true;
+                    continue;
+                }
+            }
+            const uint8_t* cell = rowCells + x * 2;
+            // Equal cells from x on, as far as the last that needs writing.
+            int n = runLength(rowCells, x, end);
+            if (!full && n > 1) n = lastDifferent(rowCells, rowCopy, x, x + n) - x + 1;
+            // Whether the row has more to write after the run (an erase
+            // that leaves the cursor behind then costs a move).
+            bool moreOnRow = x + n < end;
+            if (moreOnRow && r.caps.eraseChars && blankCell(r, cell[0], cell[1]))
+                moreOnRow = nextToWrite(x + n) < end;
+            writeRun(r, o, cells, x + 1 + r.originCol, y + r.originRow, n, cell[0], cell[1],
+                     moreOnRow);
+            wrote = true;
+            x += n;
+        }
+    }
+    return wrote;
+}
+
+// The same, cell by cell and every run through the general encoder: the
+// reference for the shortcuts.
+bool writeCellByCell(TtyRenderer& r, Out& o, const uint8_t* cells, bool full,
+                     const TtyLook& clearLook) {
+    bool wrote = false;
+    for (int y = 1; y <= r.shownRows; ++y) {
+        const uint8_t* rowCells = cells + (y - 1) * gridCols * 2;
+        const uint8_t* rowCopy = r.copy + (y - 1) * gridCols * 2;
+        auto dirty = [&](int x) {
+            const uint8_t* cell = rowCells + (x - 1) * 2;
+            if (!full)
+                return cell[0] != rowCopy[(x - 1) * 2] || cell[1] != rowCopy[(x - 1) * 2 + 1];
+            return !(blankCell(r, cell[0], cell[1]) && sameSgr(r.looks[cell[1]], clearLook));
+        };
+        int x = 1;
+        while (x <= r.shownCols) {
+            if (!dirty(x)) {
+                ++x;
+                continue;
+            }
+            const uint8_t* cell = rowCells + (x - 1) * 2;
+            int n = 1;
+            while (x + n <= r.shownCols && rowCells[(x + n - 1) * 2] == cell[0] &&
+                   rowCells[(x + n - 1) * 2 + 1] == cell[1])
+                ++n;
+            while (n > 1 && !dirty(x + n - 1))
+                --n;
+            int next = x + n;
+            if (r.caps.eraseChars && blankCell(r, cell[0], cell[1]))
+                while (next <= r.shownCols && !dirty(next))
+                    ++next;
+            putRun(r, o, cells, x + r.originCol, y + r.originRow, n, cell[0], cell[1],
+                   next <= r.shownCols);
+            wrote = true;
+            x += n;
+        }
+    }
+    return wrote;
 }
 
 std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, int16_t row,
@@ -559,7 +888,7 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
     bool wrote = !r.queued.empty();
     r.queued.clear();
     bool full = !r.valid;
-    bool shownByClear[256]; // a blank in this attribute is what the erased screen shows
+    TtyLook clearLook; // a full frame's blanks in this look are what the erased screen shows
     // At the start and after a child the character set is not known
     // either: G0 shifted in and ASCII, and the terminal's own way out of
     // its line-drawing set.
@@ -586,8 +915,7 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
             setLook(r, o, TtyLook{});
             r.lookAttr = -1;
         }
-        for (int a = 0; a < 256; ++a)
-            shownByClear[a] = sameSgr(r.looks[a], r.look);
+        clearLook = r.look;
         if (!scrollRegionKnown) o.put("\x1b[r", 3); // none left behind by a child
         o.put("\x1b[H\x1b[2J");
         r.curCol = 1;
@@ -605,43 +933,9 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
         }
         if (r.notice) putNotice(r, o);
     }
-    for (int y = 1; y <= r.shownRows; ++y) {
-        const uint8_t* rowCells = cells + (y - 1) * gridCols * 2;
-        const uint8_t* rowCopy = r.copy + (y - 1) * gridCols * 2;
-        if (!full && std::memcmp(rowCells, rowCopy, static_cast<size_t>(r.shownCols) * 2) == 0)
-            continue;
-        auto dirty = [&](int x) {
-            const uint8_t* cell = rowCells + (x - 1) * 2;
-            if (!full)
-                return cell[0] != rowCopy[(x - 1) * 2] || cell[1] != rowCopy[(x - 1) * 2 + 1];
-            // The cleared screen shows it already.
-            return !((r.blankChar[cell[0]] || r.looks[cell[1]].invisible) && shownByClear[cell[1]]);
-        };
-        int x = 1;
-        while (x <= r.shownCols) {
-            if (!dirty(x)) {
-                ++x;
-                continue;
-            }
-            const uint8_t* cell = rowCells + (x - 1) * 2;
-            int n = 1;
-            while (x + n <= r.shownCols && rowCells[(x + n - 1) * 2] == cell[0] &&
-                   rowCells[(x + n - 1) * 2 + 1] == cell[1])
-                ++n;
-            while (n > 1 && !dirty(x + n - 1))
-                --n;
-            // Whether the row has more to write after the run (an erase
-            // that leaves the cursor behind then costs a move).
-            int next = x + n;
-            if (r.caps.eraseChars && (r.blankChar[cell[0]] || r.looks[cell[1]].invisible))
-                while (next <= r.shownCols && !dirty(next))
-                    ++next;
-            putRun(r, o, cells, x + r.originCol, y + r.originRow, n, cell[0], cell[1],
-                   next <= r.shownCols);
-            wrote = true;
-            x += n;
-        }
-    }
+    if (r.referenceEncoding ? writeCellByCell(r, o, cells, full, clearLook)
+                            : writeChanges(r, o, cells, full, clearLook))
+        wrote = true;
     switchAcs(r, o, false);
     if (cells != r.copy) std::memcpy(r.copy, cells, sizeof r.copy);
 
@@ -673,7 +967,8 @@ namespace {
 // `queued` bytes before it.
 void reserve(TtyRenderer& r, size_t queued) {
     size_t need = frameCapacity + static_cast<size_t>(r.cols) * static_cast<size_t>(r.rows) +
-                  static_cast<size_t>(r.rows) * 64 + static_cast<size_t>(r.cols) * 2 + queued;
+                  static_cast<size_t>(r.rows) * 64 + static_cast<size_t>(r.cols) * 2 + queued +
+                  sizeof(TtyGlyph::bytes); // a glyph is copied whole
     if (need <= r.capacity) return;
     // With room for the modes queued on taking the terminal, which would
     // otherwise grow it again before the first frame.
@@ -696,12 +991,10 @@ void ttyCapsSetAcs(TtyCaps& caps, std::string_view acsc) {
 
 void ttyRendererInit(TtyRenderer& r, const TtyCaps& caps, int cols, int rows) {
     r.caps = caps;
-    for (int a = 0; a < 256; ++a) {
-        auto attr = static_cast<uint8_t>(a);
-        r.looks[a] = caps.monochrome ? monochromeLook(attr) : colourLook(attr, caps.colours);
-        r.glyphs[a] = makeGlyph(caps, a);
-        r.blankChar[a] = isBlank(r.glyphs[a]);
-    }
+    r.looks = caps.monochrome      ? monochromeLooks.data()
+              : caps.colours >= 16 ? colour16Looks.data()
+                                   : colour8Looks.data();
+    std::memset(r.glyphs, 0, sizeof r.glyphs);
     r.length = 0;
     r.queued.clear();
     r.shapeKind = -1;

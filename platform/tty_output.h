@@ -59,10 +59,11 @@ struct TtyCaps {
 void ttyCapsSetAcs(TtyCaps& caps, std::string_view acsc);
 
 // How a cell's attribute appears: SGR colours and flags.
-struct TtyLook {
+struct alignas(8) TtyLook {
     uint8_t fg = 39, bg = 49; // SGR numbers (39/49: the terminal's own)
     bool bold = false, blink = false, underline = false, reverse = false;
     bool invisible = false; // monochrome 0x00 and 0x08: nothing shows
+    uint8_t unused = 0;     // eight bytes in all, every one set
     bool operator==(const TtyLook&) const = default;
 };
 
@@ -80,9 +81,9 @@ struct TtyRenderer {
     // how much of it shows.
     int originCol = 0, originRow = 0;
     int shownCols = 80, shownRows = 25;
-    bool notice = false; // the terminal is too small: the last row says so
-    TtyLook looks[256];
-    TtyGlyph glyphs[256];
+    bool notice = false;            // the terminal is too small: the last row says so
+    const TtyLook* looks = nullptr; // by attribute: a table made at compile time
+    TtyGlyph glyphs[256];           // by code, made on first use (length 0: not yet)
 
     // What the terminal shows, as far as this renderer knows.
     uint8_t copy[4000] = {};
@@ -92,13 +93,16 @@ struct TtyRenderer {
     TtyLook look;       // current SGR state
     bool lookKnown = false;
     int lookAttr = -1;          // the attribute whose look that is, -1 if none
-    bool blankChar[256] = {};   // the character goes out as a plain blank
     int curCol = 0, curRow = 0; // 0: unknown
     bool waitingToWrap = false; // at the end of curRow, the last column just written
     bool inAcs = false;
     bool acsEnabled = false;   // enacs sent since the terminal was last lent out
     bool charsetKnown = false; // character set and scroll region known: none left by a child
     int shapeKind = -1;        // 0 hidden, 1 normal, 2 block; -1 unknown
+    // Every change through the general encoder, without the shortcuts for
+    // text and short runs: the same bytes, the slow way. The reference the
+    // shortcuts are checked against.
+    bool referenceEncoding = false;
 
     // Bytes that go out at the start of the next frame (modes the device
     // turns on when it takes the terminal), so the frame stays one write.
