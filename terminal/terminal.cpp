@@ -2,6 +2,7 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,12 +59,51 @@ bool clipToGrid(int16_t left, int16_t top, int16_t right, int16_t bottom, GridRe
     return r.left <= r.right && r.top <= r.bottom;
 }
 
+// `count` cells from (col, row) on, all on the grid, set to one character
+// and attribute.
+void fillCells(int col, int row, int count, uint8_t ch, uint8_t attr) {
+    uint8_t* cell = screenCells + cellOffset(col, row);
+    for (int i = 0; i < count; ++i, cell += 2) {
+        cell[0] = ch;
+        cell[1] = attr;
+    }
+}
+
 void fillRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t ch, uint8_t attr) {
     GridRect r;
     if (!clipToGrid(left, top, right, bottom, r)) return;
     for (int row = r.top; row <= r.bottom; ++row)
-        for (int col = r.left; col <= r.right; ++col)
-            storeCell(col, row, ch, attr);
+        fillCells(r.left, row, r.right - r.left + 1, ch, attr);
+}
+
+// Writes `count` cells from the write position on in the current attribute,
+// the characters of `text` or, without it, blanks, and moves the write
+// position past them; only those that land on the grid are kept. As
+// termPutChar would, one at a time.
+void putCells(const char* text, size_t count) {
+    auto attr = static_cast<uint8_t>(currentAttr);
+    // The write position counts in 16 bits: past that many cells it wraps
+    // round as one step at a time would take it.
+    if (count > INT16_MAX) {
+        for (size_t i = 0; i < count; ++i)
+            termPutChar(text ? static_cast<uint8_t>(text[i]) : uint8_t{' '});
+        return;
+    }
+    int col = cursorCol;
+    int end = col + static_cast<int>(count); // one past the last
+    int from = std::max(col, 1), to = std::min(end - 1, int{screenCols});
+    if (cursorRow >= 1 && cursorRow <= screenRows && from <= to) {
+        if (!text) {
+            fillCells(from, cursorRow, to - from + 1, ' ', attr);
+        } else {
+            uint8_t* cell = screenCells + cellOffset(from, cursorRow);
+            for (const char* p = text + (from - col); from <= to; ++from, ++p, cell += 2) {
+                cell[0] = static_cast<uint8_t>(*p);
+                cell[1] = attr;
+            }
+        }
+    }
+    cursorCol = static_cast<int16_t>(end);
 }
 
 } // namespace
@@ -102,18 +142,14 @@ void termPutChar(uint8_t ch) {
 }
 
 void termPutString(const char* text) {
-    for (const char* p = text; *p; ++p)
-        termPutChar(static_cast<uint8_t>(*p));
+    putCells(text, std::strlen(text));
 }
 
 void termPutPadded(const char* text, int16_t width) {
-    const char* p = text;
-    for (int i = 0; i < width; ++i) {
-        if (*p)
-            termPutChar(static_cast<uint8_t>(*p++));
-        else
-            termPutChar(' ');
-    }
+    if (width <= 0) return;
+    size_t shown = strnlen(text, static_cast<size_t>(width));
+    putCells(text, shown);
+    putCells(nullptr, static_cast<size_t>(width) - shown);
 }
 
 void termSetStyle(int16_t style) {

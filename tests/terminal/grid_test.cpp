@@ -3,7 +3,9 @@
 // the cursor shape words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/memory_device.h"
@@ -87,6 +89,50 @@ TEST_F(GridTest, WritesOffTheGridAreDroppedAndNothingWrapsOntoTheNextRow) {
     termPutString("overflowing");
     EXPECT_EQ(grid(), expected);
     EXPECT_EQ(cursorCol, static_cast<int16_t>(INT16_MAX + 11)); // puts still advance
+}
+
+// A string or a padded write leaves the grid and the write position as
+// writing its characters one at a time does, wherever it starts: on the
+// grid, across either edge, off it, on a row off it, and long enough for the
+// write position to wrap round.
+TEST_F(GridTest, StringWritesActAsOneCharacterAtATime) {
+    struct Start {
+        int16_t col, row;
+    };
+    const Start starts[] = {{1, 1},         {40, 12},       {75, 25},          {80, 3}, {81, 3},
+                            {0, 5},         {-7, 5},        {-200, 9},         {1, 0},  {1, 26},
+                            {INT16_MAX, 2}, {INT16_MIN, 4}, {INT16_MIN + 3, 4}};
+    std::string longText(70000, 'L');
+    for (size_t i = 0; i < longText.size(); i += 7)
+        longText[i] = static_cast<char>('a' + i % 26);
+    const size_t lengths[] = {0, 1, 3, 79, 80, 81, 300, 32767, 32768, 65540, 70000};
+    for (const Start& start : starts)
+        for (size_t length : lengths) {
+            std::string text = longText.substr(0, length);
+            for (int padded = 0; padded < 2; ++padded) {
+                auto width = static_cast<int16_t>(std::min<size_t>(length + 5, INT16_MAX));
+                if (padded && length > INT16_MAX) continue;
+                SCOPED_TRACE(std::to_string(start.col) + "," + std::to_string(start.row) + " " +
+                             std::to_string(length) + (padded ? " padded" : ""));
+                std::memset(screenCells, 0, sizeof screenCells);
+                currentAttr = 0x1E;
+                termGoto(start.col, start.row);
+                for (char c : text)
+                    termPutChar(static_cast<uint8_t>(c));
+                for (int i = static_cast<int>(length); padded && i < width; ++i)
+                    termPutChar(' ');
+                std::vector<uint8_t> oneByOne = grid();
+                int16_t endCol = cursorCol;
+                std::memset(screenCells, 0, sizeof screenCells);
+                termGoto(start.col, start.row);
+                if (padded)
+                    termPutPadded(text.c_str(), width);
+                else
+                    termPutString(text.c_str());
+                EXPECT_EQ(cursorCol, endCol);
+                ASSERT_EQ(grid(), oneByOne);
+            }
+        }
 }
 
 // Each rectangle operation acts on the part of its rectangle on the grid:
