@@ -61,10 +61,11 @@ struct sigaction previousQuit;
 struct sigaction previousIgnored[std::size(ignoredSignals)];
 bool installed = false;
 // The signals other than the crash group are held back (blocked) from
-// signalsInstall until signalsInstallRest puts their actions in place; those
-// of them the process had blocked already stay blocked.
+// signalsInstall until signalsInstallRest puts their actions in place and
+// the mask back as it was: those the process had blocked already stay
+// blocked. Nothing else changes the mask for good in between.
 bool restInstalled = false;
-sigset_t heldBack;
+sigset_t maskBefore;
 alignas(16) char crashStack[65536];
 
 bool isStopSignal(int sig) {
@@ -174,14 +175,8 @@ bool signalsInstall() {
     endNote = 0;
     installCrashSignals();
     collectFlagSignals();
-    sigset_t rest = restSignals(), before;
-    sigprocmask(SIG_BLOCK, &rest, &before);
-    // What to let through once the actions are in place: what was not
-    // blocked already.
-    sigemptyset(&heldBack);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sigismember(&rest, sig) == 1 && sigismember(&before, sig) == 0)
-            sigaddset(&heldBack, sig);
+    sigset_t rest = restSignals();
+    sigprocmask(SIG_BLOCK, &rest, &maskBefore);
     restInstalled = false;
     installed = true;
     return true;
@@ -209,7 +204,7 @@ void signalsInstallRest() {
         sigaction(ignoredSignals[i], &ignore, &previousIgnored[i]);
     restInstalled = true;
     // One that came meanwhile goes to its handler now.
-    sigprocmask(SIG_UNBLOCK, &heldBack, nullptr);
+    sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
 }
 
 void signalsRestore() {
