@@ -10,12 +10,12 @@
 #include <fcntl.h>
 #include <new>
 #include <string_view>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "launcher/launcher.h"
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/host_env.h"
 #include "platform/text_file.h"
@@ -50,7 +50,7 @@ std::string_view trimTrailing(std::string_view s) {
 }
 
 bool takeKeyword(std::string_view& s, std::string_view keyword) {
-    if (s.size() < keyword.size() || strncasecmp(s.data(), keyword.data(), keyword.size()) != 0)
+    if (s.size() < keyword.size() || !sameIgnoringCase(s.data(), keyword.data(), keyword.size()))
         return false;
     s.remove_prefix(keyword.size());
     return true;
@@ -77,7 +77,7 @@ bool parseAliasLine(std::string_view line, bool cut, std::string_view& name,
 }
 
 bool sameAlias(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    return a.size() == b.size() && sameIgnoringCase(a.data(), b.data(), a.size());
 }
 
 // The configuration file opened without blocking, or -1 with errno set; a

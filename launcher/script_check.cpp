@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "launcher/launcher.h"
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/host_env.h"
 #include "platform/text_file.h"
@@ -41,7 +42,7 @@ bool startsWith(const char* s, const char* prefix) {
 }
 
 bool sameIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+    return a.size() == b.size() && sameIgnoringCase(a.c_str(), b.c_str(), a.size());
 }
 
 bool endsInBlank(const std::string& s) {
@@ -471,7 +472,7 @@ std::string commandReason(LineKind kind, const std::vector<std::string>& args) {
     if (kind == LineKind::selection) {
         if (name.empty())
             return "a selection needs an action: 0 (end the dialog), popup NAME, or a command";
-        if (strncasecmp(name.c_str(), "popup", 5) == 0 && !startsWith(name.c_str(), "popup "))
+        if (sameIgnoringCase(name.c_str(), "popup", 5) && !startsWith(name.c_str(), "popup "))
             return "unknown command " + quoted(name) +
                    ": to open a popup write \"popup NAME\", lower case and with one space";
     } else if (name.empty()) {
@@ -499,7 +500,7 @@ constexpr AttributeName attributeNames[] = {
 bool isAttribute(const std::string& arg) {
     for (const AttributeName& a : attributeNames)
         if (arg.size() >= a.shortest && arg.size() <= std::strlen(a.keyword) &&
-            strncasecmp(arg.c_str(), a.keyword, arg.size()) == 0)
+            sameIgnoringCase(arg.c_str(), a.keyword, arg.size()))
             return true;
     return false;
 }

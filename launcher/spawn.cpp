@@ -5,10 +5,10 @@
 // host's rules search all of PATH and leave the length to exec.
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "launcher/launcher.h"
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
 
@@ -38,7 +38,7 @@ bool isAbsolute(std::string_view name, const PathRules& rules) {
 
 bool hasBatchExtension(std::string_view component) {
     return component.size() >= 4 &&
-           strncasecmp(component.data() + component.size() - 4, ".bat", 4) == 0;
+           sameIgnoringCase(component.data() + component.size() - 4, ".bat", 4);
 }
 
 // One attempt: the file itself when its last component has an extension,

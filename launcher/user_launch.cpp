@@ -9,6 +9,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/user_launch.h"
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "screen_runtime/dialog.h"
 
@@ -19,7 +20,7 @@ constexpr const char* userProgErrPopup = "popUserprogErr";
 
 bool isUserNameTag(std::string_view text, size_t at) {
     return text.size() - at >= userNameTag.size() &&
-           strncasecmp(text.data() + at, userNameTag.data(), userNameTag.size()) == 0;
+           sameIgnoringCase(text.data() + at, userNameTag.data(), userNameTag.size());
 }
 
 bool isWhite(char c) {

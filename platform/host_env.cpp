@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ascii_case.h"
+
 extern char** environ;
 
 const PathRules linuxPathRules{':', '/', false};
@@ -21,7 +23,7 @@ const char* lookupEnv(const char* name, size_t minLength) {
         if (!eq) continue;
         size_t len = static_cast<size_t>(eq - *e);
         if (len < minLength || len > nameLen) continue;
-        if (strncasecmp(*e, name, len) == 0) return eq + 1;
+        if (sameIgnoringCase(*e, name, len)) return eq + 1;
     }
     return nullptr;
 }

@@ -11,12 +11,12 @@
 #include <iterator>
 #include <poll.h>
 #include <string>
-#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "platform/key_decoder.h"
 #include "platform/signals.h"
 #include "platform/tty_output.h"
@@ -439,7 +439,7 @@ bool localeIsUtf8() {
         if (v && *v) {
             const char* dot = std::strchr(v, '.');
             if (!dot) return false;
-            return strncasecmp(dot + 1, "utf-8", 5) == 0 || strncasecmp(dot + 1, "utf8", 4) == 0;
+            return sameIgnoringCase(dot + 1, "utf-8", 5) || sameIgnoringCase(dot + 1, "utf8", 4);
         }
     }
     return false;
