@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr uint64_t byteTops = 0x8080808080808080u;
+
 // How many bytes at the end of `s` begin a UTF-8 sequence that is not
 // complete yet (0 when the last sequence is complete or no UTF-8 at all).
 size_t incompleteUtf8Tail(const std::string& s) {
@@ -34,9 +36,16 @@ bool allAscii(const char* p, size_t n) {
         std::memcpy(&word, p + i, 8);
         bits |= word;
     }
-    for (; i < n; ++i)
-        bits |= static_cast<unsigned char>(p[i]);
-    return (bits & 0x8080808080808080u) == 0;
+    if (i < n && n >= 8) {
+        // The last eight bytes, some of them seen already.
+        uint64_t word;
+        std::memcpy(&word, p + n - 8, 8);
+        bits |= word;
+    } else {
+        for (; i < n; ++i)
+            bits |= static_cast<unsigned char>(p[i]);
+    }
+    return (bits & byteTops) == 0;
 }
 
 // Where the chunk's bytes come from: a descriptor when there is one (a
@@ -65,7 +74,10 @@ size_t readChunk(DosLineReader& r) {
     do
         n = ::read(r.fd, r.chunk.get(), r.chunkSize);
     while (n < 0 && errno == EINTR);
-    if (n <= 0) return 0;
+    if (n <= 0) {
+        r.drained = true;
+        return 0;
+    }
     auto got = static_cast<size_t>(n);
     // A regular file that gives fewer bytes than asked, having given all it
     // held, is at its end: no read more to see it.
@@ -165,22 +177,30 @@ bool readBlock(DosLineReader& r, bool newLine) {
     return true;
 }
 
+[[gnu::noinline]] void keepPieceBytes(DosLineReader& r, const char* text, size_t length) {
+    r.pieceBytes.clear();
+    r.pieceBytes.append(text, length);
+}
+
+[[gnu::noinline]] void findNextNul(DosLineReader& r) {
+    r.nulAt = findIn(r, r.chunkPos, '\0');
+}
+
 // A whole line that lies in the buffered chunk, holds no Ctrl-Z and fits in
 // one piece is decoded straight from the chunk: plain ASCII, nearly every
 // line, is the same in code page 437 and in the file and is only copied.
 // False, having consumed nothing, for any other line; readDosLine then takes
 // the general way (which rewrites `line`).
 bool readWholeLine(DosLineReader& r, std::string& line) {
+    if (r.havePending || r.ended || !r.carry.empty() || !fillChunk(r)) return false;
     const char* start = r.chunk.get() + r.chunkPos;
-    size_t avail = r.chunkLen - r.chunkPos;
-    auto* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
+    // A character is at most four bytes, and a CR may come before the LF.
+    size_t most = std::min(r.chunkLen - r.chunkPos, 4 * r.limit + 2);
+    auto* nl = static_cast<const char*>(std::memchr(start, '\n', most));
     if (!nl) return false;
     size_t n = static_cast<size_t>(nl - start);
     if (r.chunkPos + n > r.ctrlZAt) return false;
     size_t textLen = n > 0 && start[n - 1] == '\r' ? n - 1 : n;
-    // A character is at most four bytes.
-    if (textLen > 4 * r.limit) return false;
-    std::string_view text(start, textLen);
     bool ascii = allAscii(start, textLen);
     if (ascii) {
         if (textLen > r.limit) return false;
@@ -189,15 +209,12 @@ bool readWholeLine(DosLineReader& r, std::string& line) {
         line.append(start, textLen);
         r.utf8 = true;
     } else {
-        r.utf8 = decodeLineToCp437(text, line);
+        r.utf8 = decodeLineToCp437(std::string_view(start, textLen), line);
         if (line.size() > r.limit) return false;
     }
-    if (r.nulAt < r.chunkPos) r.nulAt = findIn(r, r.chunkPos, '\0');
+    if (r.nulAt < r.chunkPos) findNextNul(r);
     r.plain = ascii && r.chunkPos + textLen <= r.nulAt;
-    if (r.keepPieceBytes) {
-        r.pieceBytes.clear();
-        r.pieceBytes.append(start, textLen);
-    }
+    if (r.keepPieceBytes) keepPieceBytes(r, start, textLen);
     r.pieceOffset = r.chunkStart + r.chunkPos;
     r.chunkPos += n + 1;
     return true;
@@ -209,15 +226,14 @@ OpenFd::~OpenFd() {
     if (fd >= 0) ::close(fd);
 }
 
-bool readDosLine(DosLineReader& r, std::string& line) {
-    r.cut = false;
-    r.plain = false;
-    if (!r.havePending && !r.ended && r.carry.empty()) {
-        if (!fillChunk(r)) {
-            r.ended = true;
-            return false; // `line` keeps the last line
-        }
-        if (readWholeLine(r, line)) return true;
+namespace {
+
+// Any other piece: blocks of the line, decoded, handed out `limit`
+// characters at a time.
+[[gnu::noinline]] bool readPiece(DosLineReader& r, std::string& line) {
+    if (!r.havePending && !r.ended && r.carry.empty() && !fillChunk(r)) {
+        r.ended = true;
+        return false; // `line` keeps the last line
     }
     if (!r.havePending) {
         if (!readBlock(r, true)) return false; // `line` keeps the last line
@@ -261,6 +277,14 @@ bool readDosLine(DosLineReader& r, std::string& line) {
             readBlock(r, false);
     }
     return true;
+}
+
+} // namespace
+
+bool readDosLine(DosLineReader& r, std::string& line) {
+    r.cut = false;
+    r.plain = false;
+    return readWholeLine(r, line) || readPiece(r, line);
 }
 
 bool writeHostText(FILE* file, std::string_view text) {

@@ -76,12 +76,11 @@ struct DosLineReader {
     size_t nulAt = 0;      // in `chunk`: the next NUL at or after chunkPos, or chunkLen
     size_t ctrlZAt = 0;    // the first Ctrl-Z, or chunkLen
     int64_t fileSize = -1; // of a regular file read through `fd`
-    bool drained = false;  // a read came back short at the end of that file
+    bool drained = false;  // `fd` is at its end: nothing more to read
 };
 
 // The next piece of at most `limit` characters, line end removed.
 // Returns false at the end of the file, leaving `line` as it was.
 bool readDosLine(DosLineReader& reader, std::string& line);
-
 // Writes a code page 437 text to a host file as UTF-8. Returns false on error.
 bool writeHostText(FILE* file, std::string_view text);

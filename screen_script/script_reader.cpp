@@ -218,8 +218,15 @@ long readDecimal(const char* s) {
     return negative ? static_cast<long>(0 - value) : static_cast<long>(value);
 }
 
-// The model keeps 16 bits of a number.
+// The model keeps 16 bits of a number. Nearly every number of a script is
+// one or two digits and nothing more.
 int16_t readNumber(const char* s) {
+    unsigned first = digitValue(s[0]);
+    if (first <= 9) {
+        unsigned second = digitValue(s[1]);
+        if (second > 9 && s[1] == '\0') return static_cast<int16_t>(first);
+        if (second <= 9 && s[2] == '\0') return static_cast<int16_t>(first * 10 + second);
+    }
     return static_cast<int16_t>(readDecimal(s));
 }
 

@@ -562,6 +562,8 @@ TEST_F(ReaderTest, NumbersAreReadAsTheCLibraryReadsThem) {
                              "-0",
                              "007",
                              "12abc",
+                             "3x",
+                             "45 ",
                              "abc",
                              "",
                              "- 3",
