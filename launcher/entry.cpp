@@ -7,6 +7,7 @@
 
 #include "launcher/launcher.h"
 #include "platform/cp437.h"
+#include "platform/host_env.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -54,18 +55,20 @@ int16_t reportScriptError(int16_t code, const char* line) {
 int launcherMain(int argc, char** argv) {
     if (answerInfoOption(argc, argv)) return 0;
     std::snprintf(scriptPath, sizeof scriptPath, "%s", scriptName);
-    FilePtr script(openAlongPath(scriptPath, "r"));
-    if (!script) {
-        writeMessage(format("Unable to open %s\n", scriptPath));
-        return 1;
+    {
+        int64_t size;
+        OpenFd script{openReadableAlongPath(scriptPath, &size)};
+        if (script.fd < 0) {
+            writeMessage(format("Unable to open %s\n", scriptPath));
+            return 1;
+        }
+        int16_t code = readScreenScript(script.fd, size, screenList, popupList, commandTable,
+                                        fieldTable, reportScriptError);
+        if (code != 0) {
+            writeMessage(format("Error %d reading %s\n", code, scriptPath));
+            return 2;
+        }
     }
-    int16_t code = readScreenScript(script.get(), screenList, popupList, commandTable, fieldTable,
-                                    reportScriptError);
-    if (code != 0) {
-        writeMessage(format("Error %d reading %s\n", code, scriptPath));
-        return 2;
-    }
-    script.reset();
     runMainScreen(argc, argv);
     return 0;
 }

@@ -60,7 +60,7 @@ std::string pathElement(const char*& p, const PathRules& rules) {
 
 } // namespace
 
-int openRegularFile(const char* path, int flags, bool* notRegular) {
+int openRegularFile(const char* path, int flags, bool* notRegular, int64_t* size) {
     if (notRegular) *notRegular = false;
     int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
@@ -71,6 +71,7 @@ int openRegularFile(const char* path, int flags, bool* notRegular) {
         errno = EINVAL;
         return -1;
     }
+    if (size) *size = st.st_size;
     return fd;
 }
 
@@ -118,11 +119,11 @@ std::optional<std::string> targetAlongPath(const char* name, const PathRules& ru
     return std::string(name);
 }
 
-int openReadableAlongPath(const char* name, const PathRules& rules) {
+int openReadableAlongPath(const char* name, int64_t* size, const PathRules& rules) {
     int fd = -1;
     bool havePath;
     takeAlongPath(name, rules, havePath, [&](const char* path) {
-        fd = openRegularFile(path, O_RDONLY);
+        fd = openRegularFile(path, O_RDONLY, nullptr, size);
         return fd >= 0;
     });
     return fd;
@@ -130,7 +131,7 @@ int openReadableAlongPath(const char* name, const PathRules& rules) {
 
 FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules) {
     if (std::strcmp(mode, "r") == 0) {
-        int fd = openReadableAlongPath(name, rules);
+        int fd = openReadableAlongPath(name, nullptr, rules);
         FILE* f = fd >= 0 ? fdopen(fd, mode) : nullptr;
         if (!f && fd >= 0) ::close(fd);
         return f;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -32,8 +33,10 @@ std::optional<std::string> targetAlongPath(const char* name,
 // Opens `path` with the open(2) `flags`, without waiting (a FIFO or a
 // device never holds the program), and keeps it only when it is a regular
 // file: otherwise -1 with errno EINVAL and *notRegular set. -1 with errno
-// as open left it when it does not open.
-int openRegularFile(const char* path, int flags, bool* notRegular = nullptr);
+// as open left it when it does not open. `size`, when given, learns the
+// file's size.
+int openRegularFile(const char* path, int flags, bool* notRegular = nullptr,
+                    int64_t* size = nullptr);
 
 // Whether a regular file opens for reading. A FIFO, a device or a
 // directory does not count.
@@ -46,9 +49,10 @@ bool fileReadable(const std::string& path);
 FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules = hostPathRules);
 
 // What openAlongPath(name, "r") opens, as a descriptor: each candidate is
-// opened once, and the first that opens as a regular file is kept. -1 when
-// none does.
-int openReadableAlongPath(const char* name, const PathRules& rules = hostPathRules);
+// opened once, and the first that opens as a regular file is kept, its size
+// in `size` when given. -1 when none does.
+int openReadableAlongPath(const char* name, int64_t* size = nullptr,
+                          const PathRules& rules = hostPathRules);
 
 // The longest candidate path openAlongPath tries; longer ones are skipped.
 constexpr size_t maxCandidatePath = 257;

@@ -55,11 +55,12 @@ void chooseSource(DosLineReader& r) {
     if (r.fd < 0 && r.file && __fbufsize(r.file) == 0) r.fd = fileno(r.file);
     size_t size = 4096;
     struct stat st {};
-    if (r.fd >= 0 && fstat(r.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (r.fd >= 0 && r.fileSize < 0 && fstat(r.fd, &st) == 0 && S_ISREG(st.st_mode))
         r.fileSize = st.st_size;
+    if (r.fd >= 0 && r.fileSize >= 0) {
         // One byte more than the file holds, so that the read that takes it
         // all also shows its end.
-        size = static_cast<size_t>(std::min<int64_t>(st.st_size, lineBlockBytes - 1)) + 1;
+        size = static_cast<size_t>(std::min<int64_t>(r.fileSize, lineBlockBytes - 1)) + 1;
     } else if (r.file) {
         r.fd = -1;
     }

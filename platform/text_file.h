@@ -73,10 +73,12 @@ struct DosLineReader {
     std::unique_ptr<char[]> chunk;
     size_t chunkSize = 0;
     size_t chunkPos = 0, chunkLen = 0;
-    size_t nulAt = 0;      // in `chunk`: the next NUL at or after chunkPos, or chunkLen
-    size_t ctrlZAt = 0;    // the first Ctrl-Z, or chunkLen
-    int64_t fileSize = -1; // of a regular file read through `fd`
-    bool drained = false;  // `fd` is at its end: nothing more to read
+    size_t nulAt = 0;   // in `chunk`: the next NUL at or after chunkPos, or chunkLen
+    size_t ctrlZAt = 0; // the first Ctrl-Z, or chunkLen
+    // Of a regular file read through `fd`: set with `fd` by a caller that
+    // knows it, else learnt on the first read.
+    int64_t fileSize = -1;
+    bool drained = false; // `fd` is at its end: nothing more to read
 };
 
 // The next piece of at most `limit` characters, line end removed.

@@ -670,11 +670,13 @@ int16_t readMenuItem(ScriptReader& r, char* p, MenuItem*& item) {
 // last one appended. A missing file adds nothing.
 int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
     noteRecord(ScriptRecordKind::userDefs, current, r.script);
-    OpenFd file{openReadableAlongPath(userProgramFileName)};
+    int64_t size;
+    OpenFd file{openReadableAlongPath(userProgramFileName, &size)};
     if (file.fd < 0) return 0;
     LineSource& src = r.userFile;
     src.lines = scriptLines(nullptr);
     src.lines.fd = file.fd;
+    src.lines.fileSize = size;
     src.physicalLine = 0;
     r.reported = &src.copy;
     CommandHandler userCommand = findCommand(r.commands, "tvmUser");
@@ -804,12 +806,14 @@ int16_t readDefinitions(ScriptReader& r) {
 
 } // namespace
 
-int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
-                         const CommandBinding* commandTable, const FieldBinding* fieldTable,
-                         ReportErrorFn reportError) {
+namespace {
+
+int16_t readScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
+                   const CommandBinding* commandTable, const FieldBinding* fieldTable,
+                   ReportErrorFn reportError) {
     popupList = popups;
     ScriptReader r{};
-    r.script.lines = scriptLines(file);
+    r.script.lines = std::move(lines);
     r.script.lines.keepPieceBytes = false;
     r.userFile.userFile = true;
     r.reported = &r.script.copy;
@@ -828,6 +832,23 @@ int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
     if (code == 3) return 3;
     restoreLine(r.script);
     return reportError(code, r.reported->c_str());
+}
+
+} // namespace
+
+int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
+                         const CommandBinding* commandTable, const FieldBinding* fieldTable,
+                         ReportErrorFn reportError) {
+    return readScript(scriptLines(file), screens, popups, commandTable, fieldTable, reportError);
+}
+
+int16_t readScreenScript(int fd, int64_t size, ScreenList* screens, ScreenList* popups,
+                         const CommandBinding* commandTable, const FieldBinding* fieldTable,
+                         ReportErrorFn reportError) {
+    DosLineReader lines = scriptLines(nullptr);
+    lines.fd = fd;
+    lines.fileSize = size;
+    return readScript(std::move(lines), screens, popups, commandTable, fieldTable, reportError);
 }
 
 bool splitUserProgramLine(char* p, UserProgramFields& out) {

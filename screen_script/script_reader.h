@@ -28,6 +28,11 @@ using ReportErrorFn = int16_t (*)(int16_t code, const char* line);
 int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
                          ReportErrorFn reportError);
+// The same from the descriptor of a regular file of `size` bytes, as
+// openReadableAlongPath opens it; the descriptor stays open.
+int16_t readScreenScript(int fd, int64_t size, ScreenList* screens, ScreenList* popups,
+                         const CommandBinding* commandTable, const FieldBinding* fieldTable,
+                         ReportErrorFn reportError);
 
 // The user-program file that "@userdefs" pulls into a menu.
 constexpr const char* userProgramFileName = "toluser.scr";

@@ -3,6 +3,7 @@
 // blocks; and the way back to UTF-8.
 #include "platform/text_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -311,9 +312,12 @@ struct Piece {
     bool operator==(const Piece&) const = default;
 };
 
-std::vector<Piece> piecesOf(FILE* f, bool wholeLines) {
+// The pieces of `f`, or of descriptor `fd` said to hold `size` bytes.
+std::vector<Piece> piecesOf(FILE* f, bool wholeLines, int fd = -1, int64_t size = -1) {
     DosLineReader r{};
     r.file = f;
+    r.fd = fd;
+    r.fileSize = size;
     r.limit = 254;
     r.wholeLines = wholeLines;
     std::vector<Piece> pieces;
@@ -351,6 +355,14 @@ TEST_P(ReadWays, GiveTheSamePieces) {
         FilePtr used(std::fopen(file.path.c_str(), "rb"));
         std::ungetc(std::fgetc(used.get()), used.get());
         EXPECT_TRUE(piecesOf(used.get(), wholeLines) == expected);
+        // A descriptor whose file's size was told wrong: it grew or shrank
+        // since it was looked at.
+        auto size = static_cast<int64_t>(bytes.size());
+        for (int64_t told : {size / 2, size + 100}) {
+            SCOPED_TRACE("told " + std::to_string(told));
+            OpenFd fd{open(file.path.c_str(), O_RDONLY)};
+            EXPECT_TRUE(piecesOf(nullptr, wholeLines, fd.fd, told) == expected);
+        }
     }
 }
 
