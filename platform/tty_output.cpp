@@ -70,8 +70,13 @@ constexpr std::array<TtyLook, 256> monochromeLooks = lookTable<Display::monochro
 
 // The codes that go out as a plain blank on every terminal: the blank
 // itself, and NUL and 0xFF (no-break space), which show as one.
+constexpr std::array<bool, 256> blankCodes = [] {
+    std::array<bool, 256> t{};
+    t[' '] = t[0x00] = t[0xFF] = true;
+    return t;
+}();
 constexpr bool isBlankCode(uint8_t code) {
-    return code == ' ' || code == 0x00 || code == 0xFF;
+    return blankCodes[code];
 }
 
 // The VT100 line-drawing character that stands for a code page 437 code,
@@ -595,7 +600,7 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
     if (printing && r.waitingToWrap && r.caps.wrapWaits && col == 1 && row == r.curRow + 1) {
         r.curCol = 1;
         r.curRow = row;
-    } else {
+    } else if (r.curRow != row || r.curCol != col) {
         moveTo(r, o, cells, col, row);
     }
     r.waitingToWrap = false;
@@ -609,13 +614,13 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
         return;
     case Repeat: {
         switchAcs(r, o, g.acs);
-        o.put(g.bytes, g.length);
+        o.glyph(g);
         // A repeat that leaves the cursor on the last column makes some
         // emulators (libvterm) take it as waiting to wrap: the last copy
         // goes out as it is then.
         bool lastByHand = col + n == r.cols && n > 2;
         o.csi(n - 1 - (lastByHand ? 1 : 0), 'b');
-        if (lastByHand) o.put(g.bytes, g.length);
+        if (lastByHand) o.glyph(g);
         break;
     }
     case Literal:
@@ -629,17 +634,36 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
     r.waitingToWrap = r.curCol == 0;
 }
 
+// The cells [from, to) of a grid row (0-based) written as they show, when
+// each is one plain byte in the current look and character set (what
+// rewritable asks): then true; else false, and nothing written.
+bool rewriteGap(TtyRenderer& r, Out& o, const uint8_t* cells, int from, int to) {
+    char* p = o.p;
+    for (const uint8_t* cell = cells + from * 2; cell < cells + to * 2; cell += 2) {
+        const TtyGlyph& g = glyphOf(r, cell[0], cell[1]);
+        if (g.length != 1 || g.acs != r.inAcs) return false;
+        if (cell[1] != r.lookAttr && !sameSgr(r.looks[cell[1]], r.look)) return false;
+        *p++ = g.bytes[0];
+    }
+    o.p = p;
+    return true;
+}
+
 // putRun, with the commonest case first: a run of one to three cells
 // where the cursor is, in the current attribute, short enough that
 // writing it out is the cheapest way.
-void writeRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int n, uint8_t ch,
-              uint8_t attr, bool moreOnRow) {
-    const TtyGlyph& g = glyphOf(r, ch, attr);
+[[gnu::always_inline]] inline void writeRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col,
+                                            int row, int n, uint8_t ch, uint8_t attr,
+                                            bool moreOnRow) {
     bool inPlace = (r.curRow == row && r.curCol == col) ||
                    (r.waitingToWrap && r.caps.wrapWaits && col == 1 && row == r.curRow + 1);
-    bool literal = n <= 2 || (n == 3 && g.length < 3);
     bool lastCell = r.caps.avoidLastCell && row == r.rows && col + n - 1 == r.cols;
-    if (!inPlace || !literal || lastCell || !r.lookKnown || r.lookAttr != attr) {
+    if (!inPlace || n > 3 || lastCell || !r.lookKnown || r.lookAttr != attr) {
+        putRun(r, o, cells, col, row, n, ch, attr, moreOnRow);
+        return;
+    }
+    const TtyGlyph& g = glyphOf(r, ch, attr);
+    if (n == 3 && g.length == 3) { // a repeat may be shorter
         putRun(r, o, cells, col, row, n, ch, attr, moreOnRow);
         return;
     }
@@ -656,8 +680,9 @@ void writeRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, in
 // are each unlike the next, written as they are. Returns where it stopped.
 // Without `copy` the frame is full: a blank the cleared screen shows in
 // `clearLook` needs no writing.
-int writeText(TtyRenderer& r, Out& o, const uint8_t* cells, const uint8_t* copy, int x, int end,
-              const TtyLook& clearLook) {
+[[gnu::always_inline]] inline int writeText(TtyRenderer& r, Out& o, const uint8_t* cells,
+                                            const uint8_t* copy, int x, int end,
+                                            const TtyLook& clearLook) {
     auto attr = static_cast<uint8_t>(r.lookAttr);
     bool invisible = r.looks[attr].invisible;
     bool blanksShown = !copy && sameSgr(r.looks[attr], clearLook);
@@ -676,8 +701,8 @@ int writeText(TtyRenderer& r, Out& o, const uint8_t* cells, const uint8_t* copy,
                  : blanksShown && (invisible || isBlankCode(cell[0])))
             break; // the terminal shows it already
         uint8_t code = invisible ? uint8_t{' '} : cell[0];
-        TtyGlyph g = glyphs[code];
-        if (g.length == 0) g = glyphs[code] = makeGlyph(r.caps, code);
+        TtyGlyph& g = glyphs[code];
+        if (g.length == 0) g = makeGlyph(r.caps, code);
         if (g.acs != inAcs) {
             o.p = p;
             switchAcs(r, o, g.acs);
@@ -731,8 +756,10 @@ void putNotice(TtyRenderer& r, Out& o) {
 
 // The attribute to clear the screen in, for a full frame: black where
 // margins show, else the look of the most blanks the clear can leave (of
-// equal counts, the lowest attribute).
-int clearAttr(const TtyRenderer& r, const uint8_t* cells, bool margins) {
+// equal counts, the lowest attribute). Where it looks at the cells (no
+// margins), it notes in `runs` the length of each run of equal cells at the
+// run's first cell, row by row, for the frame to use.
+int clearAttr(const TtyRenderer& r, const uint8_t* cells, bool margins, uint8_t* runs) {
     if (margins) return erasableLook(r.caps, r.looks[0]) ? 0 : -1;
     int count[256] = {};
     if (r.referenceEncoding) { // cell by cell
@@ -751,14 +778,16 @@ int clearAttr(const TtyRenderer& r, const uint8_t* cells, bool margins) {
     }
     uint8_t counted[256]; // the attributes with a count, in the order first met
     int kinds = 0;
+    bool invisibleLooks = r.looks == monochromeLooks.data(); // only these have any
     for (int y = 1; y <= r.shownRows; ++y) {
         const uint8_t* rowCells = gridCell(cells, 1, y);
         for (int x = 0; x < r.shownCols;) {
             const uint8_t* cell = rowCells + x * 2;
             int n = runLength(rowCells, x, r.shownCols);
+            runs[(y - 1) * gridCols + x] = static_cast<uint8_t>(n);
             x += n;
-            if (!blankCell(r, cell[0], cell[1]) || !erasableLook(r.caps, r.looks[cell[1]]))
-                continue;
+            if (!isBlankCode(cell[0]) && !(invisibleLooks && r.looks[cell[1]].invisible)) continue;
+            if (!erasableLook(r.caps, r.looks[cell[1]])) continue;
             if (count[cell[1]] == 0) counted[kinds++] = cell[1];
             count[cell[1]] += n;
         }
@@ -779,8 +808,9 @@ int clearAttr(const TtyRenderer& r, const uint8_t* cells, bool margins) {
 // those that differ from the copy. Rows are compared and runs found a word
 // at a time; text, short gaps and short runs take shortcuts that give the
 // bytes the general encoder (putRun) would. True when anything was written.
-bool writeChanges(TtyRenderer& r, Out& o, const uint8_t* cells, bool full,
-                  const TtyLook& clearLook) {
+template <bool full>
+bool writeChanges(TtyRenderer& r, Out& o, const uint8_t* cells, const TtyLook& clearLook,
+                  const uint8_t* runs) {
     bool wrote = false;
     // In a full frame a blank that the cleared screen shows already needs
     // nothing; otherwise a cell needs writing where it differs from the copy.
@@ -792,11 +822,18 @@ bool writeChanges(TtyRenderer& r, Out& o, const uint8_t* cells, bool full,
         const uint8_t* rowCells = cells + (y - 1) * gridCols * 2;
         const uint8_t* rowCopy = r.copy + (y - 1) * gridCols * 2;
         if (!full && std::memcmp(rowCells, rowCopy, static_cast<size_t>(end) * 2) == 0) continue;
+        const uint8_t* rowRuns = runs ? runs + (y - 1) * gridCols : nullptr;
+        // The length of the run of equal cells that starts at x.
+        auto runAt = [&](int x) {
+            if constexpr (full)
+                if (rowRuns) return int{rowRuns[x]};
+            return runLength(rowCells, x, end);
+        };
         // The next cell from x on that needs writing.
         auto nextToWrite = [&](int x) {
-            if (!full) return firstDifferent(rowCells, rowCopy, x, end);
+            if constexpr (!full) return firstDifferent(rowCells, rowCopy, x, end);
             while (x < end && clean(rowCells + x * 2))
-                x += runLength(rowCells, x, end);
+                x += runAt(x);
             return x;
         };
         int termRow = y + r.originRow;
@@ -806,12 +843,10 @@ bool writeChanges(TtyRenderer& r, Out& o, const uint8_t* cells, bool full,
             // the cheapest move there is (unless nothing is written after
             // all: the last cell avoided).
             int gap = termCol - r.curCol;
-            if (r.curRow == termRow && gap > 0 && gap <= 3 && r.curCol > 0 &&
+            if (r.curRow == termRow && gap > 0 && gap <= 3 && x >= gap && r.lookKnown &&
                 !(r.caps.avoidLastCell && termRow == r.rows && termCol == r.cols) &&
-                rewritable(r, cells, r.curCol, termCol, termRow)) {
-                putAlong(r, o, cells, r.curCol, termCol, termRow, {gap, alongRewrite});
+                rewriteGap(r, o, rowCells, x - gap, x))
                 r.curCol = termCol;
-            }
             // Text: cells each unlike the next, in the attribute last set,
             // from where the cursor is, go out as they are.
             if (r.lookKnown && r.curRow == termRow && r.curCol == termCol &&
@@ -825,7 +860,7 @@ bool writeChanges(TtyRenderer& r, Out& o, const uint8_t* cells, bool full,
             }
             const uint8_t* cell = rowCells + x * 2;
             // Equal cells from x on, as far as the last that needs writing.
-            int n = runLength(rowCells, x, end);
+            int n = runAt(x);
             if (!full && n > 1) n = lastDifferent(rowCells, rowCopy, x, x + n) - x + 1;
             // Whether the row has more to write after the run (an erase
             // that leaves the cursor behind then costs a move).
@@ -889,6 +924,10 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
     r.queued.clear();
     bool full = !r.valid;
     TtyLook clearLook; // a full frame's blanks in this look are what the erased screen shows
+    // Where runsKnown (a full frame), the length of each run of equal cells
+    // at its first cell, row by row.
+    uint8_t runs[gridCols * gridRows];
+    bool runsKnown = false;
     // At the start and after a child the character set is not known
     // either: G0 shifted in and ASCII, and the terminal's own way out of
     // its line-drawing set.
@@ -904,7 +943,8 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
     if (full) {
         bool margins = r.originCol > 0 || r.originRow > 0 || r.cols > r.shownCols + r.originCol ||
                        r.rows > r.shownRows + r.originRow + (r.notice ? 1 : 0);
-        int attr = clearAttr(r, cells, margins);
+        int attr = clearAttr(r, cells, margins, runs);
+        runsKnown = !margins && !r.referenceEncoding;
         // No scroll region left behind by a child, the line-drawing set
         // off, then a clean screen in the chosen background.
         switchAcs(r, o, false);
@@ -934,7 +974,8 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
         if (r.notice) putNotice(r, o);
     }
     if (r.referenceEncoding ? writeCellByCell(r, o, cells, full, clearLook)
-                            : writeChanges(r, o, cells, full, clearLook))
+        : full              ? writeChanges<true>(r, o, cells, clearLook, runsKnown ? runs : nullptr)
+                            : writeChanges<false>(r, o, cells, clearLook, nullptr))
         wrote = true;
     switchAcs(r, o, false);
     if (cells != r.copy) std::memcpy(r.copy, cells, sizeof r.copy);

@@ -145,7 +145,8 @@ TEST_P(Shortcuts, SameBytesAsTheGeneralEncoderAndTheGridShows) {
     ttyRendererInit(fast, caps, c.cols, c.rows);
     ttyRendererInit(reference, caps, c.cols, c.rows);
     reference.referenceEncoding = true;
-    EmulatedScreen emu(c.rows, c.cols);
+    int cols = c.cols, rows = c.rows;
+    EmulatedScreen emu(rows, cols);
     vterm_set_utf8(emu.vt, caps.utf8 ? 1 : 0);
     Changes changes{std::mt19937(20261223)};
     Grid screen(0xB0, 0x03);
@@ -167,6 +168,20 @@ TEST_P(Shortcuts, SameBytesAsTheGeneralEncoderAndTheGridShows) {
             ttyRendererForgetModes(reference);
             break;
         }
+        case 2: { // the terminal took another size: all of it painted again
+            constexpr int sizes[][2] = {{80, 25}, {100, 30}, {84, 27},
+                                        {82, 26}, {70, 20},  {121, 26}};
+            cols = sizes[changes.below(6)][0];
+            rows = sizes[changes.below(6)][1];
+            ttyRendererResize(fast, cols, rows);
+            ttyRendererResize(reference, cols, rows);
+            vterm_set_size(emu.vt, rows, cols);
+            std::string bytes(ttyRenderRepaint(fast));
+            ASSERT_EQ(bytes, ttyRenderRepaint(reference));
+            emu.feed(bytes);
+            ASSERT_EQ(firstDifference(emu, caps, screen.cells, cols, rows, caps.avoidLastCell), "");
+            break;
+        }
         default:
             break;
         }
@@ -178,7 +193,7 @@ TEST_P(Shortcuts, SameBytesAsTheGeneralEncoderAndTheGridShows) {
         std::string bytes(ttyRenderFrame(fast, screen.cells, col, row, shape));
         ASSERT_EQ(bytes, ttyRenderFrame(reference, screen.cells, col, row, shape));
         emu.feed(bytes);
-        ASSERT_EQ(firstDifference(emu, caps, screen.cells, c.cols, c.rows, caps.avoidLastCell), "");
+        ASSERT_EQ(firstDifference(emu, caps, screen.cells, cols, rows, caps.avoidLastCell), "");
         // The cursor where the frame puts it, wherever that cell shows.
         int gridCol = 0, gridRow = 0;
         if (col <= fast.shownCols && row <= fast.shownRows) {
