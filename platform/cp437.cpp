@@ -148,8 +148,16 @@ bool decodeLineToCp437(std::string_view bytes, std::string& out) {
     while (i < bytes.size()) {
         auto c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x80) {
-            out[n++] = static_cast<char>(c);
-            ++i;
+            // A run of ASCII between the others, eight bytes at a time.
+            uint64_t word;
+            while (i + 8 <= bytes.size() &&
+                   (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+                std::memcpy(out.data() + n, &word, 8);
+                i += 8;
+                n += 8;
+            }
+            while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+                out[n++] = bytes[i++];
             continue;
         }
         // The box drawing, blocks and shades: three bytes from E2 94 80.

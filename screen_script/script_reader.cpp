@@ -4,6 +4,7 @@
 #include "screen_script/script_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -160,12 +161,19 @@ Keyword keywordOf(char* line, size_t length, char*& args) {
     throw ScriptAbort{5};
 }
 
+// The characters that end an argument: the comma and the line's NUL.
+constexpr auto argumentEnds = [] {
+    std::array<bool, 256> ends{};
+    ends[','] = ends['\0'] = true;
+    return ends;
+}();
+
 // Arguments are a few characters long: looked through here rather than by a
 // call.
-char* takeArgument(char*& p, bool required) {
+[[gnu::always_inline]] inline char* takeArgument(char*& p, bool required) {
     char* arg = p;
     char* comma = p;
-    while (*comma != ',' && *comma)
+    while (!argumentEnds[static_cast<unsigned char>(*comma)])
         ++comma;
     if (!*comma) {
         if (required) missingComma();

@@ -229,6 +229,40 @@ TEST(CodePage437, EveryTextCodeRoundTripsAndNoGlyphDecodesToAControl) {
     EXPECT_EQ(decodeLineToCp437("a\tb\x01"), "a\tb\x01"); // controls in a line stay controls
 }
 
+// Runs of ASCII of every length around the word size, between characters of
+// the box drawing range and others, and broken sequences that make the whole
+// line byte for byte: each line decodes piece by piece.
+TEST(CodePage437, MixedLinesDecodeAsTheirPieces) {
+    struct Special {
+        std::string bytes;
+        std::string code; // empty: not UTF-8
+    };
+    const Special specials[] = {
+        {"\xE2\x95\x90", "\xCD"}, // box drawing
+        {"\xE2\x94\x80", "\xC4"}, // the range's first character
+        {"\xE2\x96\x91", "\xB0"}, // a shade
+        {"\xE2\x96\xA1", "?"},    // in the range's last row, not in the code page
+        {"\xC3\xA9", "\x82"},
+        {"\xE2\x82\xAC", "?"},
+        {"\xE2\x94", ""},     // cut short
+        {"\xE2\x94\x41", ""}, // no continuation
+        {"\xE9", ""},         // Latin-1
+    };
+    const std::string ascii = "abcdefghijklmnopq";
+    for (size_t a : {0, 1, 7, 8, 9, 16, 17})
+        for (const Special& x : specials)
+            for (size_t b : {0, 1, 7, 8, 9, 16, 17})
+                for (const Special& y : specials) {
+                    std::string bytes = ascii.substr(0, a) + x.bytes + ascii.substr(0, b) + y.bytes;
+                    bool utf8 = !x.code.empty() && !y.code.empty();
+                    std::string expected =
+                        utf8 ? ascii.substr(0, a) + x.code + ascii.substr(0, b) + y.code : bytes;
+                    std::string out;
+                    ASSERT_EQ(decodeLineToCp437(bytes, out), utf8) << testing::PrintToString(bytes);
+                    ASSERT_EQ(out, expected) << testing::PrintToString(bytes);
+                }
+}
+
 // The bytes behind each piece handed out, and where they stand in the file.
 TEST(DosLineReader, KeepsTheBytesOfEachPiece) {
     struct Case {
