@@ -246,6 +246,14 @@ bool PtySession::waitUntil(const std::function<bool()>& ready, int timeoutMs) {
     }
 }
 
+bool PtySession::waitUntilShown(const std::function<bool()>& ready, int timeoutMs) {
+    long long deadline = nowMs() + timeoutMs;
+    while (!ready()) {
+        if (!pump(5) || nowMs() > deadline) return ready();
+    }
+    return true;
+}
+
 bool PtySession::waitForText(std::string_view text, int timeoutMs) {
     return waitUntil([&] { return screenContains(text); }, timeoutMs);
 }

@@ -98,6 +98,8 @@ class PtySession {
 
     // Waits until `ready` holds and the child has been quiet ~150 ms.
     bool waitUntil(const std::function<bool()>& ready, int timeoutMs = 8000);
+    // Waits only until `ready` holds, to act the moment something shows.
+    bool waitUntilShown(const std::function<bool()>& ready, int timeoutMs = 8000);
     bool waitForText(std::string_view text, int timeoutMs = 8000);
     bool waitForRow(int row, std::string_view text, int timeoutMs = 8000);
     // Waits until the screen stops changing.

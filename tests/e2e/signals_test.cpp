@@ -149,6 +149,37 @@ TEST_P(TerminatingSignal, GivesTheTerminalBackAndEndsTheProgramAndItsChild) {
 INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, testing::ValuesIn(terminatingSignals()),
                          CaseName{});
 
+// A signal that comes the moment the first frame shows, while the launcher
+// may still be putting its handlers in place: none is lost, each acts as it
+// does later.
+TEST(Signals, ArrivingWithTheFirstFrameActAsEver) {
+    struct Case {
+        const char* what;
+        int sig;
+        int status; // finish()'s: the exit status, or 128 + the signal
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, 128 + SIGHUP},
+        {"SIGUSR1", SIGUSR1, 128 + SIGUSR1},
+        {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+        {"SIGINT", SIGINT, 2},
+    };
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        E2eRun run;
+        ASSERT_TRUE(run.start());
+        PtySession& s = run.session;
+        ASSERT_TRUE(s.waitUntilShown([&] { return s.screenContains("Tools"); }));
+        kill(s.pid(), c.sig);
+        EXPECT_EQ(s.finish(), c.status);
+        expectModesGivenBack(s);
+        EXPECT_FALSE(s.altScreen()) << "the normal screen";
+    }
+}
+
 TEST(Signals, BrokenPipeAndFileSizeLimitAreIgnored) {
     E2eRun run;
     ASSERT_TRUE(run.start());
