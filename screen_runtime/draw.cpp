@@ -44,10 +44,13 @@ void frameRow(const Rect& r, int16_t row, uint8_t first, uint8_t horizontal, uin
     termPutChar(first);
     int from = std::max(r.left + 1, 1);
     int to = std::min(r.right - 1, int{screenCols});
-    if (from <= to) {
+    if (from <= to) { // at most a row of the grid: written as one string
+        char line[screenCols + 1];
+        auto count = static_cast<size_t>(to - from + 1);
+        std::memset(line, horizontal, count);
+        line[count] = '\0';
         termGoto(toInt16(from), row);
-        for (int col = from; col <= to; ++col)
-            termPutChar(horizontal);
+        termPutString(line);
     }
     termGoto(toInt16(std::max(r.left + 1, int{r.right})), row);
     termPutChar(last);

@@ -2,6 +2,7 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -97,7 +98,21 @@ void putCells(const char* text, size_t count) {
             fillCells(from, cursorRow, to - from + 1, ' ', attr);
         } else {
             uint8_t* cell = screenCells + cellOffset(from, cursorRow);
-            for (const char* p = text + (from - col); from <= to; ++from, ++p, cell += 2) {
+            const char* p = text + (from - col);
+            if constexpr (std::endian::native == std::endian::little) {
+                // Four characters at a time, spread into four cells.
+                uint64_t attrs = uint64_t{attr} * 0x0100010001000100;
+                for (; from + 3 <= to; from += 4, p += 4, cell += 8) {
+                    uint32_t four;
+                    std::memcpy(&four, p, sizeof four);
+                    uint64_t w = four;
+                    w = (w | (w << 16)) & 0x0000FFFF0000FFFF;
+                    w = (w | (w << 8)) & 0x00FF00FF00FF00FF;
+                    w |= attrs;
+                    std::memcpy(cell, &w, sizeof w);
+                }
+            }
+            for (; from <= to; ++from, ++p, cell += 2) {
                 cell[0] = static_cast<uint8_t>(*p);
                 cell[1] = attr;
             }
