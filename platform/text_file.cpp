@@ -28,7 +28,7 @@ size_t incompleteUtf8Tail(const std::string& s) {
 }
 
 // True when none of the n bytes at p has its top bit set, eight at a time.
-bool allAscii(const char* p, size_t n) {
+[[gnu::always_inline]] inline bool allAscii(const char* p, size_t n) {
     uint64_t bits = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -192,7 +192,38 @@ bool readBlock(DosLineReader& r, bool newLine) {
 // line, is the same in code page 437 and in the file and is only copied.
 // False, having consumed nothing, for any other line; readDosLine then takes
 // the general way (which rewrites `line`).
-bool readWholeLine(DosLineReader& r, std::string& line) {
+// Where a piece goes: a string, or a caller's buffer and the piece's length.
+struct LineBuffer {
+    char* text;
+    size_t& length;
+};
+
+void putText(std::string& line, const char* text, size_t n) {
+    // clear and append: no check for overlap, the storage kept.
+    line.clear();
+    line.append(text, n);
+}
+
+void putText(LineBuffer& line, const char* text, size_t n) {
+    std::memcpy(line.text, text, n);
+    line.text[n] = '\0';
+    line.length = n;
+}
+
+// Decodes `bytes` into `line`; false when that makes more than a piece.
+bool putDecoded(DosLineReader& r, std::string& line, std::string_view bytes) {
+    r.utf8 = decodeLineToCp437(bytes, line);
+    return line.size() <= r.limit;
+}
+
+bool putDecoded(DosLineReader& r, LineBuffer& line, std::string_view bytes) {
+    r.utf8 = decodeLineToCp437(bytes, r.scratch);
+    if (r.scratch.size() > r.limit) return false;
+    putText(line, r.scratch.data(), r.scratch.size());
+    return true;
+}
+
+template <typename Line> bool readWholeLine(DosLineReader& r, Line& line) {
     if (r.havePending || r.ended || !r.carry.empty() || !fillChunk(r)) return false;
     const char* start = r.chunk.get() + r.chunkPos;
     // A character is at most four bytes, and a CR may come before the LF.
@@ -205,13 +236,10 @@ bool readWholeLine(DosLineReader& r, std::string& line) {
     bool ascii = allAscii(start, textLen);
     if (ascii) {
         if (textLen > r.limit) return false;
-        // clear and append: no check for overlap, the storage kept.
-        line.clear();
-        line.append(start, textLen);
+        putText(line, start, textLen);
         r.utf8 = true;
-    } else {
-        r.utf8 = decodeLineToCp437(std::string_view(start, textLen), line);
-        if (line.size() > r.limit) return false;
+    } else if (!putDecoded(r, line, std::string_view(start, textLen))) {
+        return false;
     }
     if (r.nulAt < r.chunkPos) findNextNul(r);
     r.plain = ascii && r.chunkPos + textLen <= r.nulAt;
@@ -286,6 +314,16 @@ bool readDosLine(DosLineReader& r, std::string& line) {
     r.cut = false;
     r.plain = false;
     return readWholeLine(r, line) || readPiece(r, line);
+}
+
+bool readDosLine(DosLineReader& r, char* line, size_t& length) {
+    r.cut = false;
+    r.plain = false;
+    LineBuffer out{line, length};
+    if (readWholeLine(r, out)) return true;
+    if (!readPiece(r, r.scratch)) return false;
+    putText(out, r.scratch.data(), r.scratch.size());
+    return true;
 }
 
 bool writeHostText(FILE* file, std::string_view text) {

@@ -78,11 +78,16 @@ struct DosLineReader {
     // Of a regular file read through `fd`: set with `fd` by a caller that
     // knows it, else learnt on the first read.
     int64_t fileSize = -1;
+    std::string scratch;  // a piece on its way to a caller's buffer
     bool drained = false; // `fd` is at its end: nothing more to read
 };
 
 // The next piece of at most `limit` characters, line end removed.
 // Returns false at the end of the file, leaving `line` as it was.
 bool readDosLine(DosLineReader& reader, std::string& line);
+// The same into a buffer with room for `limit` characters and a NUL, the
+// piece's length in `length`: a plain line goes there straight from the
+// read-ahead. At the end of the file the buffer keeps the last line.
+bool readDosLine(DosLineReader& reader, char* line, size_t& length);
 // Writes a code page 437 text to a host file as UTF-8. Returns false on error.
 bool writeHostText(FILE* file, std::string_view text);

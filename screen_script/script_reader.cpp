@@ -25,9 +25,15 @@ constexpr int screenWidth = 80;
 
 // The C library's white space, independent of the locale: code page 437
 // characters above 127 are never blanks.
+constexpr auto cSpaces = [] {
+    std::array<bool, 256> spaces{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        spaces[c] = true;
+    return spaces;
+}();
+
 bool isCSpace(char c) {
-    // Tab, LF, VT, FF and CR are consecutive.
-    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+    return cSpaces[static_cast<unsigned char>(c)];
 }
 
 char* skipSpace(char* p) {
@@ -64,7 +70,7 @@ bool equalsIgnoreCase(const char* a, const char* b, size_t n) {
 // `prefix` and `word` are upper case.
 bool startsWithIgnoreCase(const char* s, const char* prefix) {
     for (; *prefix; ++s, ++prefix)
-        if (asciiUpper(*s) != *prefix) return false;
+        if (*s != *prefix && asciiUpper(*s) != *prefix) return false;
     return true;
 }
 
@@ -350,8 +356,9 @@ enum class Block { none, screen, popup };
 // user-program line is cut apart in `work`, a copy of its own.
 struct LineSource {
     DosLineReader lines;
-    std::string copy;
-    std::string work;
+    char copy[lineLimit + 1];
+    char work[lineLimit + 1];
+    size_t length;     // of the piece in `copy`
     size_t textLength; // of the script line in `copy`, up to its first NUL
     char* end;         // of the script line in `copy`: textLength past its start
     int physicalLine;  // of the piece last read, for a script checker
@@ -361,15 +368,14 @@ struct LineSource {
 // The script line as it was read, before its cuts.
 void restoreLine(LineSource& src) {
     if (src.userFile) return;
-    size_t end = std::min(src.textLength, src.copy.size());
-    for (size_t i = 0; i < end; ++i)
+    for (size_t i = 0; i < src.textLength; ++i)
         if (src.copy[i] == '\0') src.copy[i] = ',';
 }
 
 struct ScriptReader {
     LineSource script;
     LineSource userFile;
-    const std::string* reported = nullptr; // the copy an error report shows
+    const char* reported = nullptr; // the copy an error report shows
     const CommandBinding* commands;
     const FieldBinding* fields;
     ScreenList* screens; // current last nodes
@@ -397,18 +403,18 @@ size_t restLength(const ScriptReader& r, const char* p) {
 char* nextLine(LineSource& src) {
     for (;;) {
         bool freshLine = !src.lines.havePending;
-        if (!readDosLine(src.lines, src.copy)) break;
+        if (!readDosLine(src.lines, src.copy, src.length)) break;
         if (freshLine) ++src.physicalLine;
         if (scriptObserver && scriptObserver->lineRead)
             scriptObserver->lineRead(scriptObserver->context, src.userFile, src.physicalLine,
-                                     src.copy.c_str());
+                                     src.copy);
         char* text;
         if (src.userFile) {
-            src.work = src.copy;
-            text = src.work.data();
+            std::memcpy(src.work, src.copy, src.length + 1);
+            text = src.work;
         } else {
-            text = src.copy.data();
-            src.textLength = src.lines.plain ? src.copy.size() : std::strlen(text);
+            text = src.copy;
+            src.textLength = src.lines.plain ? src.length : std::strlen(text);
             src.end = text + src.textLength;
         }
         char* p = skipSpace(text);
@@ -686,7 +692,7 @@ int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
     src.lines.fd = file.fd;
     src.lines.fileSize = size;
     src.physicalLine = 0;
-    r.reported = &src.copy;
+    r.reported = src.copy;
     CommandHandler userCommand = findCommand(r.commands, "tvmUser");
     while (char* p = nextLine(src)) {
         UserProgramFields fields;
@@ -712,7 +718,7 @@ int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
         current->next = entry;
         current = entry;
     }
-    r.reported = &r.script.copy;
+    r.reported = r.script.copy;
     return 0;
 }
 
@@ -824,7 +830,7 @@ int16_t readScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
     r.script.lines = std::move(lines);
     r.script.lines.keepPieceBytes = false;
     r.userFile.userFile = true;
-    r.reported = &r.script.copy;
+    r.reported = r.script.copy;
     r.commands = commandTable;
     r.fields = fieldTable;
     r.screens = screens;
@@ -839,7 +845,7 @@ int16_t readScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
     }
     if (code == 3) return 3;
     restoreLine(r.script);
-    return reportError(code, r.reported->c_str());
+    return reportError(code, r.reported);
 }
 
 } // namespace

@@ -346,8 +346,10 @@ struct Piece {
     bool operator==(const Piece&) const = default;
 };
 
-// The pieces of `f`, or of descriptor `fd` said to hold `size` bytes.
-std::vector<Piece> piecesOf(FILE* f, bool wholeLines, int fd = -1, int64_t size = -1) {
+// The pieces of `f`, or of descriptor `fd` said to hold `size` bytes; into a
+// string, or into a buffer of the caller's.
+std::vector<Piece> piecesOf(FILE* f, bool wholeLines, int fd = -1, int64_t size = -1,
+                            bool intoBuffer = false) {
     DosLineReader r{};
     r.file = f;
     r.fd = fd;
@@ -356,9 +358,19 @@ std::vector<Piece> piecesOf(FILE* f, bool wholeLines, int fd = -1, int64_t size 
     r.wholeLines = wholeLines;
     std::vector<Piece> pieces;
     std::string line;
-    while (readDosLine(r, line)) {
+    char buffer[255];
+    size_t length;
+    while (intoBuffer ? readDosLine(r, buffer, length) : readDosLine(r, line)) {
+        if (intoBuffer) {
+            EXPECT_EQ(buffer[length], '\0');
+            line.assign(buffer, length);
+        }
         EXPECT_TRUE(!r.plain || line.find('\0') == std::string::npos);
         pieces.push_back({line, r.pieceBytes, r.pieceOffset, r.utf8, r.cut});
+    }
+    // At the end the buffer still holds the last piece.
+    if (intoBuffer && !pieces.empty()) {
+        EXPECT_EQ(std::string(buffer, length), pieces.back().line);
     }
     return pieces;
 }
@@ -385,6 +397,8 @@ TEST_P(ReadWays, GiveTheSamePieces) {
         ASSERT_FALSE(expected.empty());
         FilePtr fresh(std::fopen(file.path.c_str(), "rb"));
         EXPECT_TRUE(piecesOf(fresh.get(), wholeLines) == expected);
+        FilePtr intoBuffer(std::fopen(file.path.c_str(), "rb"));
+        EXPECT_TRUE(piecesOf(intoBuffer.get(), wholeLines, -1, -1, true) == expected);
         // A stream that holds a read-ahead of its own.
         FilePtr used(std::fopen(file.path.c_str(), "rb"));
         std::ungetc(std::fgetc(used.get()), used.get());
