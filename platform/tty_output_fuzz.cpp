@@ -4,7 +4,8 @@
 // chooses and fed to a terminal emulator. After every frame the emulator
 // must show exactly the grid, colours and attributes included, in its place
 // on the terminal (margins black, the small-terminal notice), with the
-// cursor where the grid has it.
+// cursor where the grid has it; and the renderer's shortcuts must have sent
+// the bytes of its general encoder, run beside it.
 //
 // The entry is libFuzzer's, so that a fuzzer can drive it as it stands; the
 // tests run it over mutated seeds (tests/fuzz).
@@ -93,15 +94,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cells[i * 2 + 1] = 0x17;
     }
     int cols = 80, rows = 25;
-    TtyRenderer r;
+    TtyRenderer r, reference;
     ttyRendererInit(r, caps, cols, rows);
+    ttyRendererInit(reference, caps, cols, rows);
+    reference.referenceEncoding = true;
     EmulatedScreen emu(rows, cols);
     vterm_set_utf8(emu.vt, caps.utf8 ? 1 : 0);
     int16_t curCol = 1, curRow = 1;
     uint16_t shape = 0x2020;
     // What the last frame showed: a repaint shows it again.
     uint8_t presented[4000];
-    auto check = [&](const char* what, std::string_view bytes, const uint8_t* grid) {
+    auto check = [&](const char* what, std::string_view bytes, std::string_view referenceBytes,
+                     const uint8_t* grid) {
+        if (bytes != referenceBytes) fail(what, "bytes other than the general encoder's");
         emu.feed(bytes);
         if (grid != presented) std::memcpy(presented, grid, sizeof presented);
         std::string diff =
@@ -119,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (char c : bytes)
                 if (static_cast<uint8_t>(c) >= 0x80) fail(what, "a byte above 127 outside UTF-8");
     };
-    check("first frame", ttyRenderFrame(r, cells, curCol, curRow, shape), cells);
+    check("first frame", ttyRenderFrame(r, cells, curCol, curRow, shape),
+          ttyRenderFrame(reference, cells, curCol, curRow, shape), cells);
     int frames = 0;
     while (in.more() && frames < 24) {
         uint8_t op = in.next();
@@ -143,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             curRow = static_cast<int16_t>(in.next() % 27);
             static const uint16_t shapes[3] = {0x2020, ttyStartupShape, 0x0207};
             shape = shapes[in.next() % 3];
-            check("frame", ttyRenderFrame(r, cells, curCol, curRow, shape), cells);
+            check("frame", ttyRenderFrame(r, cells, curCol, curRow, shape),
+                  ttyRenderFrame(reference, cells, curCol, curRow, shape), cells);
             ++frames;
             break;
         }
@@ -152,25 +159,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             rows = 1 + in.next() % 50;
             vterm_set_size(emu.vt, rows, cols);
             ttyRendererResize(r, cols, rows);
-            check("repaint after a size change", ttyRenderRepaint(r), presented);
+            ttyRendererResize(reference, cols, rows);
+            check("repaint after a size change", ttyRenderRepaint(r), ttyRenderRepaint(reference),
+                  presented);
             ++frames;
             break;
         }
         case 4: // the grid was cleared: everything goes out again
             ttyRendererInvalidate(r);
+            ttyRendererInvalidate(reference);
             break;
         case 5: { // a child ran: modes, colours and character set left behind
-            emu.feed(ttyRenderRelease(r, {}, false));
+            std::string_view released = ttyRenderRelease(r, {}, false);
+            if (released != ttyRenderRelease(reference, {}, false))
+                fail("release", "bytes other than the general encoder's");
+            emu.feed(released);
             emu.feed(in.next() & 1 ? "\x1b[0;41;5;7m\x1b(0\x1b[3;7H" : "\x0e\x1b[4m\x1b[H");
             ttyRendererForgetModes(r);
+            ttyRendererForgetModes(reference);
             break;
         }
         case 6:
-            check("repaint", ttyRenderRepaint(r), presented);
+            check("repaint", ttyRenderRepaint(r), ttyRenderRepaint(reference), presented);
             ++frames;
             break;
         }
     }
-    check("last frame", ttyRenderFrame(r, cells, curCol, curRow, shape), cells);
+    check("last frame", ttyRenderFrame(r, cells, curCol, curRow, shape),
+          ttyRenderFrame(reference, cells, curCol, curRow, shape), cells);
     return 0;
 }
