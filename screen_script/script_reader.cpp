@@ -191,10 +191,10 @@ constexpr auto argumentEnds = [] {
     return arg;
 }
 
-char* requiredArg(char*& p) {
+[[gnu::always_inline]] inline char* requiredArg(char*& p) {
     return takeArgument(p, true);
 }
-char* optionalArg(char*& p) {
+[[gnu::always_inline]] inline char* optionalArg(char*& p) {
     return takeArgument(p, false);
 }
 
