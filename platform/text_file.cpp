@@ -187,11 +187,6 @@ bool readBlock(DosLineReader& r, bool newLine) {
     r.nulAt = findIn(r, r.chunkPos, '\0');
 }
 
-// A whole line that lies in the buffered chunk, holds no Ctrl-Z and fits in
-// one piece is decoded straight from the chunk: plain ASCII, nearly every
-// line, is the same in code page 437 and in the file and is only copied.
-// False, having consumed nothing, for any other line; readDosLine then takes
-// the general way (which rewrites `line`).
 // Where a piece goes: a string, or a caller's buffer and the piece's length.
 struct LineBuffer {
     char* text;
@@ -223,6 +218,11 @@ bool putDecoded(DosLineReader& r, LineBuffer& line, std::string_view bytes) {
     return true;
 }
 
+// A whole line that lies in the buffered chunk, holds no Ctrl-Z and fits in
+// one piece is decoded straight from the chunk: plain ASCII, nearly every
+// line, is the same in code page 437 and in the file and is only copied.
+// False, having consumed nothing, for any other line; readDosLine then takes
+// the general way (which rewrites `line`).
 template <typename Line> bool readWholeLine(DosLineReader& r, Line& line) {
     if (r.havePending || r.ended || !r.carry.empty() || !fillChunk(r)) return false;
     const char* start = r.chunk.get() + r.chunkPos;

@@ -89,5 +89,6 @@ bool readDosLine(DosLineReader& reader, std::string& line);
 // piece's length in `length`: a plain line goes there straight from the
 // read-ahead. At the end of the file the buffer keeps the last line.
 bool readDosLine(DosLineReader& reader, char* line, size_t& length);
+
 // Writes a code page 437 text to a host file as UTF-8. Returns false on error.
 bool writeHostText(FILE* file, std::string_view text);

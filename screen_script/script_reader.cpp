@@ -159,10 +159,6 @@ Keyword keywordOf(char* line, size_t length, char*& args) {
 
 // ---- Taking a line apart ----
 
-// Cuts the argument at `p` at the next comma and moves `p` past the comma
-// and the white space after it. Without a comma the argument is the rest of
-// the line: a required comma then abandons the line with error 5, an
-// optional one leaves `p` at the end (the next argument is empty).
 [[noreturn, gnu::noinline, gnu::cold]] void missingComma() {
     throw ScriptAbort{5};
 }
@@ -174,6 +170,10 @@ constexpr auto argumentEnds = [] {
     return ends;
 }();
 
+// Cuts the argument at `p` at the next comma and moves `p` past the comma
+// and the white space after it. Without a comma the argument is the rest of
+// the line: a required comma then abandons the line with error 5, an
+// optional one leaves `p` at the end (the next argument is empty).
 // Arguments are a few characters long: looked through here rather than by a
 // call.
 [[gnu::always_inline]] inline char* takeArgument(char*& p, bool required) {
