@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* scriptName = "tolvan.scr";
+constexpr const char scriptName[] = "tolvan.scr";
 
 // A message before the terminal is set up: a plain line on standard output,
 // visible at once. Texts are code page 437; the host reads UTF-8.
@@ -54,7 +54,8 @@ int16_t reportScriptError(int16_t code, const char* line) {
 
 int launcherMain(int argc, char** argv) {
     if (answerInfoOption(argc, argv)) return 0;
-    std::snprintf(scriptPath, sizeof scriptPath, "%s", scriptName);
+    static_assert(sizeof scriptName <= sizeof scriptPath);
+    std::memcpy(scriptPath, scriptName, sizeof scriptName);
     {
         int64_t size;
         OpenFd script{openReadableAlongPath(scriptPath, &size)};

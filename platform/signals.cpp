@@ -10,22 +10,25 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "platform/early_data.h"
 #include "platform/pending_file.h"
 
 namespace {
 
 // Shared with the handlers: plain data only.
-volatile sig_atomic_t interruptNote = 0;
-volatile sig_atomic_t resizeNote = 0;
-volatile sig_atomic_t stopNote = 0;
-volatile sig_atomic_t continueNote = 0;
-volatile sig_atomic_t endNote = 0;
+// What signalsInstall and the crash restore write is kept with the
+// initialised data (see early_data.h).
+EARLY_DATA volatile sig_atomic_t interruptNote = 0;
+EARLY_DATA volatile sig_atomic_t resizeNote = 0;
+EARLY_DATA volatile sig_atomic_t stopNote = 0;
+EARLY_DATA volatile sig_atomic_t continueNote = 0;
+EARLY_DATA volatile sig_atomic_t endNote = 0;
 volatile pid_t waitedChild = 0;
 int wakeRead = -1, wakeWrite = -1;
 int crashOutFd = -1, crashModeFd = -1;
-termios crashModes;
-char crashReset[512];
-size_t crashResetLength = 0;
+EARLY_DATA termios crashModes;
+EARLY_DATA char crashReset[512];
+EARLY_DATA size_t crashResetLength = 0;
 
 // Signals noted for the normal flow. SIGCHLD only wakes the wait for a
 // child. The stop signals that a read or a mode change from the background
@@ -52,20 +55,20 @@ constexpr int ignoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 constexpr int realTimeCount = 33; // SIGRTMIN..SIGRTMAX on Linux, at most
 constexpr int flagSignalRoom = std::size(fixedFlagSignals) + realTimeCount;
-int flagSignals[flagSignalRoom];
-bool flagRestart[flagSignalRoom];
-int flagSignalCount = 0;
+EARLY_DATA int flagSignals[flagSignalRoom];
+EARLY_DATA bool flagRestart[flagSignalRoom];
+EARLY_DATA int flagSignalCount = 0;
 struct sigaction previousFlag[flagSignalRoom];
-struct sigaction previousCrash[std::size(crashSignals)];
+EARLY_DATA struct sigaction previousCrash[std::size(crashSignals)];
 struct sigaction previousQuit;
 struct sigaction previousIgnored[std::size(ignoredSignals)];
-bool installed = false;
+EARLY_DATA bool installed = false;
 // The signals other than the crash group are held back (blocked) from
 // signalsInstall until signalsInstallRest puts their actions in place and
 // the mask back as it was: those the process had blocked already stay
 // blocked. Nothing else changes the mask for good in between.
-bool restInstalled = false;
-sigset_t maskBefore;
+EARLY_DATA bool restInstalled = false;
+EARLY_DATA sigset_t maskBefore;
 alignas(16) char crashStack[65536];
 
 bool isStopSignal(int sig) {

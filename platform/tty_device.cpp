@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -48,11 +50,13 @@ struct TtyState {
     uint8_t input[256] = {};
     int inputPos = 0, inputLen = 0;
     bool inputFull = false; // the last read filled `input`: more of it may wait
-    pid_t owner = 0;
 };
 
 TtyState* tty = nullptr; // the open device
 bool atexitRegistered = false;
+// Set in the child of a fork: the copy of the device there is not its own,
+// and its exit leaves the terminal alone.
+bool forkedCopy = false;
 
 // The terminal modes the device relies on. Whenever it takes the terminal
 // (at start, after a child, after a stop) it sends every row's `take`, so
@@ -135,15 +139,33 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-void readSize(const TtyState& t, int& cols, int& rows) {
-    winsize ws{};
-    if (ioctl(t.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+// The size a terminal reports; 80 by 25 where it reports none.
+void sizeOf(const winsize& ws, int& cols, int& rows) {
+    if (ws.ws_col > 0 && ws.ws_row > 0) {
         cols = ws.ws_col;
         rows = ws.ws_row;
     } else {
         cols = 80;
         rows = 25;
     }
+}
+
+void readSize(const TtyState& t, int& cols, int& rows) {
+    winsize ws{};
+    if (ioctl(t.out, TIOCGWINSZ, &ws) != 0) ws = {};
+    sizeOf(ws, cols, rows);
+}
+
+// Linux's own form of the modes is the C library's up to the control
+// characters the kernel knows, so the C library's modes go to the kernel as
+// they stand.
+static_assert(offsetof(termios, c_line) == 16 && offsetof(termios, c_cc) == 17);
+
+// The modes set once the output queued before them has gone out
+// (TCSADRAIN), by the one request that tcsetattr makes among its reads of
+// the modes before and after.
+void setModes(int fd, const termios& modes) {
+    ioctl(fd, TCSETSW, &modes);
 }
 
 bool inForeground(const TtyState& t) {
@@ -169,7 +191,7 @@ bool onOwnScreen(const TtyState& t) {
 //
 // The modes go out with the next frame, so that it stays one write.
 void takeTerminal(TtyState& t) {
-    tcsetattr(t.in, TCSADRAIN, &t.raw);
+    setModes(t.in, t.raw);
     t.rawActive = true;
     std::string s;
     if (t.altScreen && t.childScreen) {
@@ -263,7 +285,7 @@ void giveTerminal(TtyState& t) {
         s += ttyRenderRelease(t.renderer);
     }
     writeAll(t.out, s);
-    tcsetattr(t.in, TCSADRAIN, &t.saved);
+    setModes(t.in, t.saved);
     t.rawActive = false;
 }
 
@@ -623,7 +645,7 @@ const TerminalDevice ttyDevice = {
     ttyShutdown,     ttyScreenCleared,      ttyTakeEvent, ttyOwnScreen, ttyGridRowsShown};
 
 void atExitGiveBack() {
-    if (tty && tty->owner == getpid()) closeDevice();
+    if (tty && !forkedCopy) closeDevice();
 }
 
 // Mouse reports are asked for only where the terminal can send them in the
@@ -664,7 +686,10 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     // what makes it a terminal.
     termios saved{};
     int in = tcgetattr(0, &saved) == 0 ? 0 : -1;
-    int out = isatty(1) ? 1 : -1;
+    // Standard output is a terminal when it has a size to tell; that size
+    // is the one the renderer starts with.
+    winsize outSize{};
+    int out = ioctl(1, TIOCGWINSZ, &outSize) == 0 ? 1 : -1;
     int own = -1;
     if (in < 0 || out < 0) {
         own = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -701,7 +726,6 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     t->raw.c_cflag |= CS8;
     t->raw.c_cc[VMIN] = 1;
     t->raw.c_cc[VTIME] = 0;
-    t->owner = getpid();
 
     t->xterm = std::strncmp(term, "xterm", 5) == 0;
     TtyCaps caps;
@@ -719,7 +743,10 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     dropTitleStack(caps);
     t->altScreen = caps.enterAltScreen[0] != '\0';
     int cols, rows;
-    readSize(*t, cols, rows);
+    if (out == 1)
+        sizeOf(outSize, cols, rows);
+    else
+        readSize(*t, cols, rows);
     ttyRendererInit(t->renderer, caps, cols, rows);
 
     // What a crash handler writes: the modes of the table, the normal
@@ -733,6 +760,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     if (!atexitRegistered) {
         atexitRegistered = true;
         std::atexit(atExitGiveBack);
+        pthread_atfork(nullptr, nullptr, [] { forkedCopy = true; });
     }
     return &ttyDevice;
 }

@@ -1,13 +1,14 @@
 // The screen list and the popup list, and the lookup by name.
 #include <cstring>
 
+#include "platform/early_data.h"
 #include "screen_script/screen_model.h"
 
 void resetScriptArena();
 
 namespace {
-ScreenList firstScreenNode = {nullptr, nullptr, nullptr};
-ScreenList firstPopupNode = {nullptr, nullptr, nullptr};
+EARLY_DATA ScreenList firstScreenNode = {nullptr, nullptr, nullptr};
+EARLY_DATA ScreenList firstPopupNode = {nullptr, nullptr, nullptr};
 } // namespace
 
 ScreenList* screenList = &firstScreenNode;
@@ -19,7 +20,7 @@ ScreenList* lookupByName(ScreenList* list, const char* name) {
     return nullptr;
 }
 
-unsigned screenModelGeneration = 0;
+EARLY_DATA unsigned screenModelGeneration = 0;
 
 void resetScreenModel() {
     ++screenModelGeneration;

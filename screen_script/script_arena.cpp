@@ -6,9 +6,10 @@
 #include <new>
 #include <vector>
 
+#include "platform/early_data.h"
 #include "screen_script/screen_model.h"
 
-ScriptArena scriptArena = {nullptr, 0};
+EARLY_DATA ScriptArena scriptArena = {nullptr, 0};
 
 // Where blocks come from; tests put a refusing heap here.
 void* (*arenaHeapAlloc)(size_t) = std::malloc;
@@ -17,10 +18,12 @@ namespace {
 
 // Every block ever taken, so that the model stays reachable and tests can
 // give it all back.
+// Never destroyed: the blocks must stay reachable until the process ends.
+EARLY_DATA std::vector<void*>* blockList = nullptr;
+
 std::vector<void*>& arenaBlocks() {
-    // Never destroyed: the blocks must stay reachable until the process ends.
-    static auto* blocks = new std::vector<void*>;
-    return *blocks;
+    if (!blockList) blockList = new std::vector<void*>;
+    return *blockList;
 }
 
 void* takeBlock(size_t size) {

@@ -11,10 +11,11 @@
 #include <new>
 #include <string>
 
+#include "platform/early_data.h"
 #include "platform/host_env.h"
 #include "platform/text_file.h"
 
-ScriptObserver* scriptObserver = nullptr;
+EARLY_DATA ScriptObserver* scriptObserver = nullptr;
 
 namespace {
 
