@@ -97,8 +97,9 @@ int16_t launchProgram(const char* title, const char* programName, int16_t argc, 
 void drawLaunchTitle(const char* title);
 // -1 when not started; the exit code; 0x100 | signal for a child ended by one.
 int16_t spawnAndWait(char** argv);
-// The path rules spawnAndWait searches with: the host's, unless a test
-// puts the DOS rules here.
+// The path rules spawnAndWait searches with: the host's while null, unless
+// a test puts the DOS rules here. (Null rather than the host's address, which
+// lies in another file: so it is set before the program starts, by no code.)
 extern const PathRules* launchPathRules;
 
 // The search behind spawnAndWait, on any host's path rules.

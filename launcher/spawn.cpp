@@ -119,8 +119,9 @@ int16_t spawnAndWaitWith(char** argv, const PathRules& rules, bool batchRule) {
     return static_cast<int16_t>(startProcessAndWait(program, childArgs));
 }
 
-const PathRules* launchPathRules = &hostPathRules;
+const PathRules* launchPathRules = nullptr;
 
 int16_t spawnAndWait(char** argv) {
-    return spawnAndWaitWith(argv, *launchPathRules, batchFileRule);
+    return spawnAndWaitWith(argv, launchPathRules ? *launchPathRules : hostPathRules,
+                            batchFileRule);
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -55,11 +56,19 @@ constexpr int ignoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 constexpr int realTimeCount = 33; // SIGRTMIN..SIGRTMAX on Linux, at most
 constexpr int flagSignalRoom = std::size(fixedFlagSignals) + realTimeCount;
-EARLY_DATA int flagSignals[flagSignalRoom];
-EARLY_DATA bool flagRestart[flagSignalRoom];
-EARLY_DATA int flagSignalCount = 0;
+int flagSignals[flagSignalRoom];
+bool flagRestart[flagSignalRoom];
+int flagSignalCount = 0;
 struct sigaction previousFlag[flagSignalRoom];
-EARLY_DATA struct sigaction previousCrash[std::size(crashSignals)];
+// A crash signal's action before signalsInstall, as the kernel holds it
+// (its mask the kernel's 64 signals): enough to put it back, in a few bytes.
+struct SavedAction {
+    void (*handler)(int);
+    int flags;
+    uint64_t mask;
+};
+static_assert(sizeof(sigset_t) >= sizeof(uint64_t));
+EARLY_DATA SavedAction previousCrash[std::size(crashSignals)];
 struct sigaction previousQuit;
 struct sigaction previousIgnored[std::size(ignoredSignals)];
 EARLY_DATA bool installed = false;
@@ -137,12 +146,15 @@ void clearNotes() {
     continueNote = 0;
 }
 
-// Every signal that waits for signalsInstallRest.
+// Every signal that waits for signalsInstallRest: those collectFlagSignals
+// lists, SIGQUIT and the ignored ones.
 sigset_t restSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int i = 0; i < flagSignalCount; ++i)
-        sigaddset(&set, flagSignals[i]);
+    for (const FlagSignal& f : fixedFlagSignals)
+        sigaddset(&set, f.sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&set, sig);
     sigaddset(&set, quitSignal);
     for (int sig : ignoredSignals)
         sigaddset(&set, sig);
@@ -162,8 +174,26 @@ void installCrashSignals() {
     crash.sa_handler = onCrashSignal;
     sigemptyset(&crash.sa_mask);
     crash.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
-    for (size_t i = 0; i < std::size(crashSignals); ++i)
-        sigaction(crashSignals[i], &crash, &previousCrash[i]);
+    for (size_t i = 0; i < std::size(crashSignals); ++i) {
+        struct sigaction previous {};
+        sigaction(crashSignals[i], &crash, &previous);
+        SavedAction& saved = previousCrash[i];
+        saved.handler = previous.sa_handler;
+        saved.flags = previous.sa_flags;
+        std::memcpy(&saved.mask, &previous.sa_mask, sizeof saved.mask);
+    }
+}
+
+void restoreCrashSignals() {
+    for (size_t i = 0; i < std::size(crashSignals); ++i) {
+        const SavedAction& saved = previousCrash[i];
+        struct sigaction previous {};
+        previous.sa_handler = saved.handler;
+        previous.sa_flags = saved.flags;
+        sigemptyset(&previous.sa_mask);
+        std::memcpy(&previous.sa_mask, &saved.mask, sizeof saved.mask);
+        sigaction(crashSignals[i], &previous, nullptr);
+    }
 }
 
 } // namespace
@@ -177,7 +207,6 @@ bool signalsInstall() {
     clearNotes();
     endNote = 0;
     installCrashSignals();
-    collectFlagSignals();
     sigset_t rest = restSignals();
     sigprocmask(SIG_BLOCK, &rest, &maskBefore);
     restInstalled = false;
@@ -187,6 +216,7 @@ bool signalsInstall() {
 
 void signalsInstallRest() {
     if (!installed || restInstalled) return;
+    collectFlagSignals();
     struct sigaction sa {};
     sa.sa_handler = onFlagSignal;
     sigemptyset(&sa.sa_mask);
@@ -217,8 +247,7 @@ void signalsRestore() {
     for (size_t i = 0; i < std::size(ignoredSignals); ++i)
         sigaction(ignoredSignals[i], &previousIgnored[i], nullptr);
     sigaction(quitSignal, &previousQuit, nullptr);
-    for (size_t i = 0; i < std::size(crashSignals); ++i)
-        sigaction(crashSignals[i], &previousCrash[i], nullptr);
+    restoreCrashSignals();
     for (int i = 0; i < flagSignalCount; ++i)
         sigaction(flagSignals[i], &previousFlag[i], nullptr);
     crashOutFd = crashModeFd = -1;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,18 +282,16 @@ namespace {
 // The largest entry tinfo reads.
 constexpr off_t largestEntry = 32768;
 
-// The entry in `dir`, filed under the name's first character.
+// The entry in `dir`, filed under the name's first character. (The path is
+// kept off the stack: tinfo's reader below takes a deep frame of its own.)
 bool readEntryFile(const char* dir, const char* term, TERMTYPE2& entry) {
-    char path[PATH_MAX];
+    std::string path;
     size_t dirLength = std::strlen(dir), termLength = std::strlen(term);
-    if (dirLength + termLength + 4 > sizeof path) return false;
-    std::memcpy(path, dir, dirLength);
-    char* p = path + dirLength;
-    *p++ = '/';
-    *p++ = term[0];
-    *p++ = '/';
-    std::memcpy(p, term, termLength + 1);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (dirLength + termLength + 4 > PATH_MAX) return false;
+    path.reserve(dirLength + termLength + 3);
+    path.append(dir, dirLength).append(1, '/').append(1, term[0]).append(1, '/');
+    path.append(term, termLength);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bool read = false;
     struct stat st {};

@@ -164,4 +164,50 @@ TEST(Signals, HoldingBackKeepsTheMaskAndRestoringLosesNothing) {
     EXPECT_EQ(WEXITSTATUS(restored.status), 0);
 }
 
+// The flag the C library adds to every action it sets (its own return
+// trampoline), reported back with the action's other flags.
+constexpr int restorerFlag = 0x04000000;
+
+extern "C" void ownCrashHandler(int) {}
+extern "C" void ownInfoHandler(int, siginfo_t*, void*) {}
+
+// Giving the signals up puts back each crash signal's action as the program
+// found it: its handler, its flags and the signals it blocked.
+TEST(Signals, RestoringPutsBackTheCrashSignalsActionsAsTheyWere) {
+    ChildResult r = inChild([&] {
+        signalsRestore();
+        struct sigaction ignore {
+        }, plain{}, info{};
+        ignore.sa_handler = SIG_IGN;
+        plain.sa_handler = ownCrashHandler;
+        sigaddset(&plain.sa_mask, SIGUSR1);
+        info.sa_sigaction = ownInfoHandler;
+        info.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+        sigaddset(&info.sa_mask, SIGTERM);
+        sigaddset(&info.sa_mask, SIGRTMIN + 3);
+        const struct {
+            int sig;
+            const struct sigaction* before;
+        } cases[] = {{SIGSEGV, &ignore}, {SIGBUS, &info}, {SIGFPE, &plain}, {SIGSYS, &info}};
+        for (const auto& c : cases)
+            sigaction(c.sig, c.before, nullptr);
+        signalsInstall();
+        signalsRestore();
+        int code = 40;
+        for (const auto& c : cases) {
+            ++code;
+            struct sigaction now {};
+            sigaction(c.sig, nullptr, &now);
+            if (now.sa_handler != c.before->sa_handler) return code;
+            if ((now.sa_flags & ~restorerFlag) != c.before->sa_flags) return code + 10;
+            for (int other : {SIGUSR1, SIGTERM, SIGRTMIN + 3, SIGINT})
+                if (sigismember(&now.sa_mask, other) != sigismember(&c.before->sa_mask, other))
+                    return code + 20;
+        }
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+}
+
 } // namespace

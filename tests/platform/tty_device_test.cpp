@@ -436,6 +436,22 @@ TEST(TtyDevice, LentToAChildAndTakenBack) {
     EXPECT_EQ(s.finish(), 0);
 }
 
+// A forked copy of the program that ends by exit() leaves the terminal to
+// the program: the modes stay raw and its own screen stays up.
+TEST(TtyDevice, ForkedCopyEndingLeavesTheTerminalAlone) {
+    PtySession s;
+    ASSERT_TRUE(s.waitForText(1, "READY"));
+    s.send("f");
+    ASSERT_TRUE(s.waitForText(5, "FORKED"));
+    EXPECT_TRUE(raw(s.modes()));
+    EXPECT_TRUE(s.emu.altScreen);
+    EXPECT_FALSE(s.emu.cursorVisible);
+    s.send("q");
+    EXPECT_EQ(s.finish(), 0);
+    expectStartupModes(s.modes());
+    EXPECT_FALSE(s.emu.altScreen);
+}
+
 TEST(TtyDevice, MouseReportsOnlyWhereTheTerminalSendsThemAndNeverWhileLentOut) {
     struct Case {
         const char* term;

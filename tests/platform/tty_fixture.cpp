@@ -7,7 +7,8 @@
 // block cursor, n the start-up cursor, z lends the terminal out as for a
 // child (prints SUSPENDED, reads one line, then takes the terminal back),
 // c tells the device the
-// screen was cleared, t creates the file named by TEMP_FILE and names it as
+// screen was cleared, f forks a child that ends by exit() at once (and shows
+// FORKED once it has), t creates the file named by TEMP_FILE and names it as
 // a save's temporary file. Ctrl-C or SIGINT end it with status 2, as the
 // program's interrupt path does.
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/pending_file.h"
@@ -104,6 +106,15 @@ int main() {
                 if (fd >= 0) close(fd);
                 tolvane::setPendingTempFile(path);
                 text(1, 5, "TEMP FILE", 0x07);
+            }
+            break;
+        case 'f':
+            if (pid_t child = fork(); child == 0) {
+                std::exit(0);
+            } else if (child > 0) {
+                int status;
+                waitpid(child, &status, 0);
+                text(1, 5, "FORKED", 0x07);
             }
             break;
         case 'z': {

@@ -4,11 +4,14 @@
 // expanded as tinfo expands them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <term.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/key_decoder.h"
@@ -272,3 +275,50 @@ TEST(TtyTerminfo, InstalledStringsExpandAsTinfoExpandsThem) {
 }
 
 } // namespace
+
+// The programs take their ids from what the kernel handed over at exec
+// rather than asking for them: they must answer as the system calls do, a
+// set-uid program's too, and tinfo must still refuse TERMINFO to one.
+TEST(TtyTerminfo, ProgramIdsAnswerAsTheSystemAndSetUidStillRefusesTerminfo) {
+    TempDir dir("terminfo-ids");
+    writeFile(dir / "own.src", "townonly|found only where TERMINFO says,\n"
+                               "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J,\n");
+    CommandResult tic =
+        runCommand({"/usr/bin/tic", "-o", dir.path, dir / "own.src"}, {"PATH=/usr/bin:/bin"});
+    ASSERT_EQ(tic.status, 0) << tic.output;
+    struct Ids {
+        long own[4] = {-1, -1, -1, -1}, system[4] = {-2, -2, -2, -2};
+        char entry[8] = "";
+    };
+    auto run = [&](const std::string& program) {
+        // (The leak checker cannot look into a process of another user.)
+        CommandResult r =
+            runCommand({program, "townonly"}, {"PATH=/usr/bin:/bin", "TERMINFO=" + dir.path,
+                                               "ASAN_OPTIONS=detect_leaks=0"});
+        Ids ids;
+        EXPECT_EQ(std::sscanf(r.output.c_str(),
+                              "ids %ld %ld %ld %ld system %ld %ld %ld %ld entry %7s", &ids.own[0],
+                              &ids.own[1], &ids.own[2], &ids.own[3], &ids.system[0], &ids.system[1],
+                              &ids.system[2], &ids.system[3], ids.entry),
+                  9)
+            << r.output;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(ids.own[i], ids.system[i]) << i << ": " << r.output;
+        return ids;
+    };
+    Ids plain = run(IDS_FIXTURE);
+    EXPECT_STREQ(plain.entry, "yes");
+    EXPECT_EQ(plain.own[0], static_cast<long>(getuid()));
+
+    if (geteuid() != 0) GTEST_SKIP() << "a set-uid copy owned by another user needs root";
+    constexpr long other = 65534;
+    std::string copy = dir / "ids_setuid";
+    std::filesystem::copy_file(IDS_FIXTURE, copy);
+    ASSERT_EQ(chown(copy.c_str(), other, other), 0);
+    ASSERT_EQ(chmod(copy.c_str(), 06755), 0);
+    Ids setUid = run(copy);
+    EXPECT_EQ(setUid.own[0], 0);
+    EXPECT_EQ(setUid.own[1], other);
+    EXPECT_EQ(setUid.own[3], other);
+    EXPECT_STREQ(setUid.entry, "no");
+}
