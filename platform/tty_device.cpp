@@ -55,7 +55,7 @@ struct TtyState {
 TtyState* tty = nullptr; // the open device
 bool atexitRegistered = false;
 // Set in the child of a fork: the copy of the device there is not its own,
-// and its exit leaves the terminal alone.
+// and its exit leaves the terminal alone (until it opens one of its own).
 bool forkedCopy = false;
 
 // The terminal modes the device relies on. Whenever it takes the terminal
@@ -756,6 +756,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     crash += ttyResetString(caps, reset, sizeof reset);
     signalsSetCrashRestore(out, crash, in, saved);
     tty = t;
+    forkedCopy = false; // a device opened here is this process's own
     takeTerminal(*t);
     if (!atexitRegistered) {
         atexitRegistered = true;
