@@ -1,6 +1,7 @@
-// Reports the user and group ids as the programs read them and as the
-// system calls give them, and whether the terminfo entry its argument names
-// is found: "ids UID EUID GID EGID system UID EUID GID EGID entry yes|no".
+// Reports the user and group ids the process runs with (as the C library
+// and as the system calls give them), and whether the terminfo entry its
+// argument names is found: "ids UID EUID GID EGID system UID EUID GID EGID
+// entry yes|no".
 #include <cstdio>
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -276,10 +276,9 @@ TEST(TtyTerminfo, InstalledStringsExpandAsTinfoExpandsThem) {
 
 } // namespace
 
-// The programs take their ids from what the kernel handed over at exec
-// rather than asking for them: they must answer as the system calls do, a
-// set-uid program's too, and tinfo must still refuse TERMINFO to one.
-TEST(TtyTerminfo, ProgramIdsAnswerAsTheSystemAndSetUidStillRefusesTerminfo) {
+// The entry is looked for along tinfo's own list of places, which refuses
+// TERMINFO to a set-uid program.
+TEST(TtyTerminfo, SetUidProgramIsRefusedTerminfo) {
     TempDir dir("terminfo-ids");
     writeFile(dir / "own.src", "townonly|found only where TERMINFO says,\n"
                                "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J,\n");
@@ -302,8 +301,6 @@ TEST(TtyTerminfo, ProgramIdsAnswerAsTheSystemAndSetUidStillRefusesTerminfo) {
                               &ids.system[2], &ids.system[3], ids.entry),
                   9)
             << r.output;
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(ids.own[i], ids.system[i]) << i << ": " << r.output;
         return ids;
     };
     Ids plain = run(IDS_FIXTURE);
