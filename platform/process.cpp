@@ -131,7 +131,7 @@ int startProcessAndWait(const std::string& path, const std::vector<std::string>&
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    signalsInstallRest(); // the wait needs them all
+    signalsInstall(); // the wait needs them all
     SpawnAttributes attrs;
     if (!attrs.ok) {
         error = ENOMEM;

@@ -17,8 +17,8 @@
 namespace {
 
 // Shared with the handlers: plain data only.
-// What signalsInstall and the crash restore write is kept with the
-// initialised data (see early_data.h).
+// What is written before the first frame, or as it goes out, is kept with
+// the initialised data (see early_data.h).
 EARLY_DATA volatile sig_atomic_t interruptNote = 0;
 EARLY_DATA volatile sig_atomic_t resizeNote = 0;
 EARLY_DATA volatile sig_atomic_t stopNote = 0;
@@ -46,10 +46,8 @@ constexpr FlagSignal fixedFlagSignals[] = {
     {SIGPOLL, true}, {SIGPWR, true},   {SIGSTKFLT, true},
 };
 // Faults and their like: the process cannot go on, the handler restores
-// the terminal itself. They are caught from the start: a fault while one is
-// blocked would end the process without giving the terminal back. SIGQUIT
-// takes the same handler but comes only from outside, so it waits with the
-// rest.
+// the terminal itself. SIGQUIT takes the same handler but comes only from
+// outside.
 constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 constexpr int quitSignal = SIGQUIT;
 constexpr int ignoredSignals[] = {SIGPIPE, SIGXFSZ};
@@ -71,12 +69,12 @@ static_assert(sizeof(sigset_t) >= sizeof(uint64_t));
 EARLY_DATA SavedAction previousCrash[std::size(crashSignals)];
 struct sigaction previousQuit;
 struct sigaction previousIgnored[std::size(ignoredSignals)];
-EARLY_DATA bool installed = false;
-// The signals other than the crash group are held back (blocked) from
-// signalsInstall until signalsInstallRest puts their actions in place and
-// the mask back as it was: those the process had blocked already stay
+// From signalsHold until signalsInstall every signal the program takes is
+// held back (blocked); signalsInstall puts the actions in place and the
+// mask back as it was, so those the process had blocked already stay
 // blocked. Nothing else changes the mask for good in between.
-EARLY_DATA bool restInstalled = false;
+EARLY_DATA bool held = false;
+EARLY_DATA bool installed = false;
 EARLY_DATA sigset_t maskBefore;
 alignas(16) char crashStack[65536];
 
@@ -146,9 +144,9 @@ void clearNotes() {
     continueNote = 0;
 }
 
-// Every signal that waits for signalsInstallRest: those collectFlagSignals
-// lists, SIGQUIT and the ignored ones.
-sigset_t restSignals() {
+// Every signal held back until signalsInstall: those collectFlagSignals
+// lists, SIGQUIT, the ignored ones and the crash group (sent from outside).
+sigset_t heldSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (const FlagSignal& f : fixedFlagSignals)
@@ -157,6 +155,8 @@ sigset_t restSignals() {
         sigaddset(&set, sig);
     sigaddset(&set, quitSignal);
     for (int sig : ignoredSignals)
+        sigaddset(&set, sig);
+    for (int sig : crashSignals)
         sigaddset(&set, sig);
     return set;
 }
@@ -198,24 +198,16 @@ void restoreCrashSignals() {
 
 } // namespace
 
-bool signalsInstall() {
-    if (installed) return true;
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    wakeRead = pipeFds[0];
-    wakeWrite = pipeFds[1];
-    clearNotes();
-    endNote = 0;
-    installCrashSignals();
-    sigset_t rest = restSignals();
-    sigprocmask(SIG_BLOCK, &rest, &maskBefore);
-    restInstalled = false;
-    installed = true;
-    return true;
+void signalsHold() {
+    if (held) return;
+    sigset_t set = heldSignals();
+    sigprocmask(SIG_BLOCK, &set, &maskBefore);
+    held = true;
 }
 
-void signalsInstallRest() {
-    if (!installed || restInstalled) return;
+namespace {
+
+void installFlagSignals() {
     collectFlagSignals();
     struct sigaction sa {};
     sa.sa_handler = onFlagSignal;
@@ -235,15 +227,37 @@ void signalsInstallRest() {
     sigemptyset(&ignore.sa_mask);
     for (size_t i = 0; i < std::size(ignoredSignals); ++i)
         sigaction(ignoredSignals[i], &ignore, &previousIgnored[i]);
-    restInstalled = true;
+}
+
+} // namespace
+
+bool signalsInstall() {
+    if (!held || installed) return true;
+    int pipeFds[2];
+    bool piped = pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0;
+    int pipeError = errno;
+    if (piped) {
+        wakeRead = pipeFds[0];
+        wakeWrite = pipeFds[1];
+    }
+    clearNotes();
+    endNote = 0;
+    installCrashSignals();
+    installFlagSignals();
+    installed = true;
     // One that came meanwhile goes to its handler now.
     sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
+    errno = pipeError;
+    return piped;
 }
 
 void signalsRestore() {
-    if (!installed) return;
-    // A signal held back is noted, as it would have been had it come later.
-    signalsInstallRest();
+    if (!held) return;
+    held = false;
+    if (!installed) {
+        sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
+        return;
+    }
     for (size_t i = 0; i < std::size(ignoredSignals); ++i)
         sigaction(ignoredSignals[i], &previousIgnored[i], nullptr);
     sigaction(quitSignal, &previousQuit, nullptr);
@@ -251,8 +265,10 @@ void signalsRestore() {
     for (int i = 0; i < flagSignalCount; ++i)
         sigaction(flagSignals[i], &previousFlag[i], nullptr);
     crashOutFd = crashModeFd = -1;
-    close(wakeRead);
-    close(wakeWrite);
+    if (wakeRead >= 0) {
+        close(wakeRead);
+        close(wakeWrite);
+    }
     wakeRead = wakeWrite = -1;
     clearNotes();
     installed = false;

@@ -11,17 +11,24 @@
 #include <sys/types.h>
 #include <termios.h>
 
-// Installs the crash signals' handlers and holds every other signal the
-// program takes back until signalsInstallRest, so that start-up needs only
-// a few system calls. Returns false when the wake-up pipe cannot be had.
+// Holds back every signal that can come from outside, the crash group's
+// included, with one change of the mask: until signalsInstall none of them
+// acts, and none is lost. A fault while held still ends the process at
+// once, by its default action.
+void signalsHold();
+// After signalsHold (elsewhere it does nothing): installs every handler
+// (the crash group's on a stack of its own, SIGPIPE and SIGXFSZ ignored, so
+// a write that runs into them fails and is reported) and puts the mask back
+// as it was: a signal that came meanwhile is delivered now. Once is enough.
+// Returns false, with errno set, when the wake-up pipe cannot be had; the
+// handlers are in place all the same.
 bool signalsInstall();
-// Installs the other handlers (SIGPIPE and SIGXFSZ are ignored, so a write
-// that runs into them fails and is reported) and lets the signals through:
-// one that came since signalsInstall is delivered now. Once is enough;
-// before the program waits for input or for a child.
-void signalsInstallRest();
-// Puts every action back as it was before signalsInstall.
+// Puts every action and the mask back as they were before signalsHold. A
+// signal still held back (nothing installed yet) then acts as it would
+// have had nothing been held.
 void signalsRestore();
+// The handlers are in place (signalsInstall has run and nothing has been
+// restored since).
 bool signalsInstalled();
 
 // Readable whenever a handler has run since the last signalsDrainWake.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,7 +31,11 @@ struct TtyState {
     int in = -1, out = -1;
     int ownFd = -1; // /dev/tty when standard input or output is no terminal
     termios saved{}, raw{};
+    // The device holds the terminal: raw mode is set, or (`rawPending`) is
+    // set right before the first bytes go out. Until then the terminal is
+    // as the program found it, and no handler of the program's is in place.
     bool rawActive = false;
+    bool rawPending = false;
     bool xterm = false;     // TERM names an xterm
     bool mouse = false;     // mouse reports are asked for
     bool altScreen = false; // the launcher draws on the terminal's alternate screen
@@ -168,6 +173,22 @@ void setModes(int fd, const termios& modes) {
     ioctl(fd, TCSETSW, &modes);
 }
 
+void installSignals(TtyState& t);
+
+// Every byte for the terminal goes out here. The first take it: raw mode is
+// set right before them, and the program's signals are installed right
+// after (held back until then, they are delivered now).
+void sendToTerminal(TtyState& t, std::string_view bytes) {
+    if (!t.rawPending) {
+        writeAll(t.out, bytes);
+        return;
+    }
+    t.rawPending = false;
+    setModes(t.in, t.raw);
+    writeAll(t.out, bytes);
+    installSignals(t);
+}
+
 bool inForeground(const TtyState& t) {
     pid_t fg = tcgetpgrp(t.in);
     return fg < 0 || fg == getpgrp();
@@ -183,15 +204,14 @@ bool onOwnScreen(const TtyState& t) {
     return t.altScreen && !t.childScreen && !t.viewingNormal;
 }
 
-// Raw mode, the modes of the table, and the launcher's own screen unless
-// the launcher is still drawing over a child's output. There the normal
-// screen is made sure of, and the cursor saved first: where the child's
-// output ends is where the normal screen's cursor belongs once the launcher
-// is back on its own screen.
+// The modes of the table, and the launcher's own screen unless the
+// launcher is still drawing over a child's output. There the normal screen
+// is made sure of, and the cursor saved first: where the child's output
+// ends is where the normal screen's cursor belongs once the launcher is
+// back on its own screen.
 //
 // The modes go out with the next frame, so that it stays one write.
-void takeTerminal(TtyState& t) {
-    setModes(t.in, t.raw);
+void queueTake(TtyState& t) {
     t.rawActive = true;
     std::string s;
     if (t.altScreen && t.childScreen) {
@@ -207,6 +227,12 @@ void takeTerminal(TtyState& t) {
     t.takeWritten = false;
 }
 
+// Raw mode now, and the modes queued.
+void takeTerminal(TtyState& t) {
+    setModes(t.in, t.raw);
+    queueTake(t);
+}
+
 // A presented frame is held back until the program next waits, lends the
 // terminal out or ends, so that it goes out in one write with what follows.
 // Queued modes go with the next frame, or on their own when the program
@@ -214,12 +240,12 @@ void takeTerminal(TtyState& t) {
 void writeHeld(TtyState& t, bool queuedToo) {
     if (t.frameHeld) {
         t.frameHeld = false;
-        writeAll(t.out, {t.renderer.buffer.get(), t.renderer.length});
+        sendToTerminal(t, {t.renderer.buffer.get(), t.renderer.length});
         t.takeWritten = true;
     }
     if (queuedToo) t.takeWritten = true;
     if (queuedToo && !t.renderer.queued.empty()) {
-        writeAll(t.out, t.renderer.queued);
+        sendToTerminal(t, t.renderer.queued);
         t.renderer.queued.clear();
     }
 }
@@ -284,9 +310,9 @@ void giveTerminal(TtyState& t) {
     } else {
         s += ttyRenderRelease(t.renderer);
     }
-    writeAll(t.out, s);
+    t.rawActive = false; // from here on whatever happens gives it back
+    sendToTerminal(t, s);
     setModes(t.in, t.saved);
-    t.rawActive = false;
 }
 
 // Everything the terminal shows is drawn again from the grid.
@@ -327,7 +353,7 @@ void resizeOverChild(TtyState& t, int cols, int rows) {
     std::string s = blankOverChild(t, cols, rows);
     ttyRendererResize(r, cols, rows);
     s += ttyRenderMarked(r, t.drawnOverChild);
-    writeAll(t.out, s);
+    sendToTerminal(t, s);
 }
 
 void closeDevice() {
@@ -343,6 +369,30 @@ void closeDevice() {
 [[noreturn]] void endProgram(int sig) {
     closeDevice();
     endBySignal(sig);
+}
+
+std::string errnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// The signals' handlers, with what the crash handler writes: the modes of
+// the table, the normal screen, the renderer's reset. Without the wake-up
+// pipe a signal could go unseen until the next key: a device that keeps
+// the terminal ends the program then, with the reason, as it does when it
+// has no terminal.
+void installSignals(TtyState& t) {
+    if (signalsInstalled()) return;
+    const TtyCaps& caps = t.renderer.caps;
+    char reset[256];
+    std::string crash = giveModes(t) + caps.exitAltScreen;
+    crash += ttyResetString(caps, reset, sizeof reset);
+    signalsSetCrashRestore(t.out, crash, t.in, t.saved);
+    if (signalsInstall() || !t.rawActive) return;
+    std::string reason = errnoText("cannot set up the terminal's signals") + "\n";
+    closeDevice();
+    std::fputs(reason.c_str(), stdout);
+    std::fflush(stdout);
+    std::exit(1);
 }
 
 // After a stop: the terminal taken again at its present size and everything
@@ -376,7 +426,7 @@ void stopAndTakeBack(TtyState& t, int sig) {
 // here, a stop stops it, a continue or a size change repaints; true when
 // SIGINT came.
 bool takeSignals(TtyState& t) {
-    signalsInstallRest(); // the first frame is out: the rest of the handlers now
+    installSignals(t); // in place since the first bytes went out
     if (int sig = signalPendingEnd()) endProgram(sig);
     if (int sig = signalTakeStop()) stopAndTakeBack(t, sig);
     if (signalTakeContinue()) {
@@ -518,7 +568,7 @@ int viewNormalScreen(TtyState& t) {
     for (const TerminalMode& m : terminalModes)
         if (m.applies == withMouse && withMouse(t)) s += m.give;
     t.viewingNormal = true;
-    writeAll(t.out, s);
+    sendToTerminal(t, s);
     int code = keyDecoderNextCode(t.decoder); // a mouse report or a paste counts as a key
     if (code == 0) code = keyDecoderNextCode(t.decoder);
     t.viewingNormal = false;
@@ -574,9 +624,9 @@ bool ttyTakeEvent(InputEvent& event) {
 }
 
 void ttySuspend() {
-    signalsInstallRest(); // a child is to be waited for
     if (!tty || !tty->rawActive) return;
     TtyState& t = *tty;
+    installSignals(t); // a child is to be waited for
     TtyRenderer& r = t.renderer;
     if (t.altScreen && !t.childScreen) {
         // The child runs on the normal screen: what it shows now goes into
@@ -664,10 +714,6 @@ bool wantsMouse(const char* term, bool terminfoMouse) {
     return terminfoMouse && !startsWith("linux");
 }
 
-std::string errnoText(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
-
 } // namespace
 
 bool ttyTerminalToGrid(int termCol, int termRow, int& col, int& row) {
@@ -682,6 +728,12 @@ bool ttyTerminalToGrid(int termCol, int termRow, int& col, int& row) {
 const TerminalDevice* openTtyDevice(std::string& reason) {
     if (tty) return &ttyDevice;
     reason.clear();
+    // Until the first frame is out no signal from outside acts: a size
+    // change or a stop is seen once the frame shows, and none ends the
+    // program between the change of modes that comes with the frame and the
+    // handlers that give the terminal back. Before that change there is
+    // nothing to give back, so no handler is needed until then.
+    signalsHold();
     // The modes of standard input, read once: that they can be read is
     // what makes it a terminal.
     termios saved{};
@@ -695,6 +747,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
         own = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (own < 0) {
             reason = errnoText("no terminal: cannot open /dev/tty");
+            signalsRestore();
             return nullptr;
         }
         if (in < 0) in = own;
@@ -703,6 +756,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     auto fail = [&](std::string why) -> const TerminalDevice* {
         reason = std::move(why);
         if (own >= 0) close(own);
+        signalsRestore();
         return nullptr;
     };
     const char* term = std::getenv("TERM");
@@ -711,7 +765,6 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
         return fail("the terminal type \"dumb\" cannot show a full screen");
     if (in != 0 && tcgetattr(in, &saved) != 0)
         return fail(errnoText("cannot read the terminal's modes"));
-    if (!signalsInstall()) return fail(errnoText("cannot set up the terminal's signals"));
 
     auto* t = new TtyState;
     t->in = in;
@@ -749,15 +802,10 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
         readSize(*t, cols, rows);
     ttyRendererInit(t->renderer, caps, cols, rows);
 
-    // What a crash handler writes: the modes of the table, the normal
-    // screen, the renderer's reset.
-    char reset[256];
-    std::string crash = giveModes(*t) + caps.exitAltScreen;
-    crash += ttyResetString(caps, reset, sizeof reset);
-    signalsSetCrashRestore(out, crash, in, saved);
     tty = t;
     forkedCopy = false; // a device opened here is this process's own
-    takeTerminal(*t);
+    queueTake(*t);
+    t->rawPending = true; // raw mode with the first frame
     if (!atexitRegistered) {
         atexitRegistered = true;
         std::atexit(atExitGiveBack);

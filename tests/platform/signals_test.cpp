@@ -1,12 +1,14 @@
-// The program's signals installed in two steps: the crash group at once,
-// every other signal held back until the rest of the handlers are in place
-// and then delivered to them, none lost and none acting otherwise. Each case
-// runs in a child of its own, as the handlers are the process's.
+// The program's signals in two steps: every signal from outside held back
+// at first, with no handler in place, then every handler installed and what
+// came meanwhile delivered to it, none lost and none acting otherwise. Each
+// case runs in a child of its own, as the handlers are the process's.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -36,8 +38,9 @@ struct ChildResult {
     std::string reset; // what the crash handler wrote
 };
 
-// Runs `body` in a child whose crash handler writes "RESET" to a pipe; its
-// return value is the child's exit status.
+// Runs `body` in a child that holds its signals back and whose crash
+// handler, once installed, writes "RESET" to a pipe; its return value is the
+// child's exit status.
 template <typename Body> ChildResult inChild(Body body) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -46,7 +49,7 @@ template <typename Body> ChildResult inChild(Body body) {
         close(fds[0]);
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
-        if (!signalsInstall()) _exit(90);
+        signalsHold();
         signalsSetCrashRestore(fds[1], "RESET", -1, termios{});
         _exit(body());
     }
@@ -77,7 +80,7 @@ TEST_P(HeldBackSignal, WaitsForItsHandlerAndThenActsAsEver) {
         raise(c.sig);
         if (anyNote()) return 10;         // handled before its handler was in place
         if (!isPending(c.sig)) return 11; // lost, or acted on by the default action
-        signalsInstallRest();
+        if (!signalsInstall()) return 19;
         if (isPending(c.sig)) return 12;
         switch (c.outcome) {
         case Outcome::Ends:
@@ -115,14 +118,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, HeldBackSignal,
                                          HeldCase{"SIGTSTP", SIGTSTP, Outcome::Stops},
                                          HeldCase{"SIGPIPE", SIGPIPE, Outcome::Ignored},
                                          HeldCase{"SIGXFSZ", SIGXFSZ, Outcome::Ignored},
-                                         HeldCase{"SIGQUIT", SIGQUIT, Outcome::Crashes}),
+                                         HeldCase{"SIGQUIT", SIGQUIT, Outcome::Crashes},
+                                         HeldCase{"SIGSEGV", SIGSEGV, Outcome::Crashes},
+                                         HeldCase{"SIGABRT", SIGABRT, Outcome::Crashes},
+                                         HeldCase{"SIGSYS", SIGSYS, Outcome::Crashes}),
                          CaseName{});
 
-// A fault is never held back: the terminal is given back even before the
-// rest of the handlers are in place.
-TEST(Signals, CrashSignalsAreCaughtFromTheStart) {
+// A write to a page that is only readable: a fault, as a bug would make it.
+[[noreturn]] void fault() {
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile char*>(page) = 1;
+    _exit(21);
+}
+
+// Installed, each crash signal gives the terminal back and ends the process
+// by itself.
+TEST(Signals, CrashSignalsGiveTheTerminalBackOnceInstalled) {
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
         ChildResult r = inChild([&] {
+            signalsInstall();
             raise(sig);
             return 20;
         });
@@ -130,11 +144,33 @@ TEST(Signals, CrashSignalsAreCaughtFromTheStart) {
         EXPECT_EQ(WTERMSIG(r.status), sig) << sigabbrev_np(sig);
         EXPECT_EQ(r.reset, "RESET") << sigabbrev_np(sig);
     }
+    ChildResult faulted = inChild([]() -> int {
+        signalsInstall();
+        fault();
+    });
+    ASSERT_TRUE(WIFSIGNALED(faulted.status)) << faulted.status;
+    EXPECT_EQ(WTERMSIG(faulted.status), SIGSEGV);
+    EXPECT_EQ(faulted.reset, "RESET");
+}
+
+// Before the handlers are installed the terminal is untouched: a fault or
+// an abort ends the process at once, by the signal, and nothing is written.
+TEST(Signals, CrashBeforeInstallingEndsByTheSignalAlone) {
+    ChildResult faulted = inChild([]() -> int { fault(); });
+    ASSERT_TRUE(WIFSIGNALED(faulted.status)) << faulted.status;
+    EXPECT_EQ(WTERMSIG(faulted.status), SIGSEGV);
+    EXPECT_EQ(faulted.reset, "");
+
+    ChildResult aborted = inChild([]() -> int { std::abort(); });
+    ASSERT_TRUE(WIFSIGNALED(aborted.status)) << aborted.status;
+    EXPECT_EQ(WTERMSIG(aborted.status), SIGABRT);
+    EXPECT_EQ(aborted.reset, "");
 }
 
 // A signal the program's parent had blocked stays blocked; one that came
-// while held back and before the program gave its signals up is noted, as
-// it would have been had its handler been in place.
+// while held back, when the program gives its signals up before installing
+// them, acts as it would have had nothing been held (here: SIGTERM ends the
+// process); once installed, one that came is noted and stays noted.
 TEST(Signals, HoldingBackKeepsTheMaskAndRestoringLosesNothing) {
     sigset_t usr2;
     sigemptyset(&usr2);
@@ -143,15 +179,25 @@ TEST(Signals, HoldingBackKeepsTheMaskAndRestoringLosesNothing) {
         // As inherited: blocked before the program installs anything.
         signalsRestore();
         sigprocmask(SIG_BLOCK, &usr2, nullptr);
+        signalsHold();
         signalsInstall();
-        signalsInstallRest();
         raise(SIGUSR2);
         return signalPendingEnd() == 0 && isPending(SIGUSR2) ? 0 : 30;
     });
     ASSERT_TRUE(WIFEXITED(blocked.status)) << blocked.status;
     EXPECT_EQ(WEXITSTATUS(blocked.status), 0);
 
+    ChildResult released = inChild([&] {
+        raise(SIGTERM);
+        signalsRestore();
+        return 34;
+    });
+    ASSERT_TRUE(WIFSIGNALED(released.status)) << released.status;
+    EXPECT_EQ(WTERMSIG(released.status), SIGTERM);
+    EXPECT_EQ(released.reset, "");
+
     ChildResult restored = inChild([&] {
+        signalsInstall();
         raise(SIGTERM);
         signalsRestore();
         struct sigaction now {};
@@ -191,6 +237,7 @@ TEST(Signals, RestoringPutsBackTheCrashSignalsActionsAsTheyWere) {
         } cases[] = {{SIGSEGV, &ignore}, {SIGBUS, &info}, {SIGFPE, &plain}, {SIGSYS, &info}};
         for (const auto& c : cases)
             sigaction(c.sig, c.before, nullptr);
+        signalsHold();
         signalsInstall();
         signalsRestore();
         int code = 40;

@@ -171,6 +171,16 @@ struct Ending {
     int killedBy; // expected terminating signal
 };
 
+void expectEndedAs(const Ending& e, int status) {
+    if (e.killedBy) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), e.killedBy);
+    } else {
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), e.exitCode);
+    }
+}
+
 // Input that keeps the key decoder busy and waiting: sequences cut short,
 // escape strings without an end, stray bytes (none of them a key the
 // fixture acts on).
@@ -221,14 +231,7 @@ TEST(TtyDevice, TerminalGivenBackHoweverTheProgramEnds) {
             s.send(e.keys);
         else
             kill(s.pid, e.signal);
-        int status = s.finish();
-        if (e.killedBy) {
-            ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            EXPECT_EQ(WTERMSIG(status), e.killedBy);
-        } else {
-            ASSERT_TRUE(WIFEXITED(status)) << status;
-            EXPECT_EQ(WEXITSTATUS(status), e.exitCode);
-        }
+        expectEndedAs(e, s.finish());
         expectStartupModes(s.modes());
         EXPECT_TRUE(s.emu.cursorVisible);
         EXPECT_FALSE(s.emu.altScreen) << "back on the normal screen";
@@ -239,6 +242,67 @@ TEST(TtyDevice, TerminalGivenBackHoweverTheProgramEnds) {
         bool ownEnd = !e.killedBy && e.exitCode < 128;
         EXPECT_EQ(access(temp.c_str(), F_OK) == 0, ownEnd);
     }
+}
+
+// Until its first frame goes out the program leaves the terminal as it
+// found it: a crash before then ends it by the signal, with nothing written
+// and the modes untouched.
+TEST(TtyDevice, CrashBeforeTheFirstFrameLeavesTheTerminalUntouched) {
+    for (auto [what, sig] : {std::pair{"fault", SIGSEGV}, std::pair{"abort", SIGABRT}}) {
+        SCOPED_TRACE(what);
+        PtySession s(Env{{"BEFORE_FIRST_FRAME", what}});
+        int status = s.finish();
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(s.transcript, "");
+        expectStartupModes(s.modes());
+    }
+}
+
+// A signal that comes before the first frame waits for it: the frame goes
+// out, then the signal acts as it does at any later time.
+TEST(TtyDevice, SignalBeforeTheFirstFrameActsOnceTheFrameIsOut) {
+    const Ending cases[] = {
+        {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM, 0},
+        {"SIGINT", nullptr, SIGINT, 2, 0},
+        {"SIGQUIT", nullptr, SIGQUIT, -1, SIGQUIT},
+        {"SIGSEGV sent from outside", nullptr, SIGSEGV, -1, SIGSEGV},
+    };
+    for (const Ending& e : cases) {
+        SCOPED_TRACE(e.what);
+        PtySession s(Env{{"BEFORE_FIRST_FRAME", std::to_string(e.signal)}});
+        expectEndedAs(e, s.finish());
+        EXPECT_NE(s.transcript.find("READY"), std::string::npos) << "the first frame went out";
+        expectStartupModes(s.modes());
+        EXPECT_TRUE(s.emu.cursorVisible);
+        EXPECT_FALSE(s.emu.altScreen);
+    }
+
+    // A size change: the first frame at the size read at the start, then
+    // the whole grid again at the new size, centred.
+    PtySession s(Env{{"BEFORE_FIRST_FRAME", "resize"}});
+    vterm_set_size(s.emu.vt, 30, 100);
+    ASSERT_TRUE(s.waitFor([&] { return s.emu.rowText(3, 11, 15) == "READY"; }))
+        << s.emu.rowText(1) << "\n"
+        << s.emu.rowText(3);
+    EXPECT_EQ(s.emu.rowText(4, 11, 16), "COLOUR");
+    s.send("q");
+    EXPECT_EQ(s.finish(), 0);
+}
+
+// Without a descriptor for its signals' wake-up pipe the program cannot
+// keep the terminal: it gives it back and says why.
+TEST(TtyDevice, NoDescriptorForTheSignalsSaysWhyAndGivesTheTerminalBack) {
+    PtySession s(Env{{"BEFORE_FIRST_FRAME", "nofds"}});
+    int status = s.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(s.transcript.find("cannot set up the terminal's signals: Too many open files"),
+              std::string::npos)
+        << s.transcript;
+    expectStartupModes(s.modes());
+    EXPECT_TRUE(s.emu.cursorVisible);
+    EXPECT_FALSE(s.emu.altScreen);
 }
 
 // However a terminal type leaves its alternate screen (mode 1049, which

@@ -11,12 +11,20 @@
 // FORKED once it has), t creates the file named by TEMP_FILE and names it as
 // a save's temporary file. Ctrl-C or SIGINT end it with status 2, as the
 // program's interrupt path does.
+//
+// BEFORE_FIRST_FRAME names what happens after the device is opened and
+// before the first frame: "fault" (a write to a read-only page), "abort",
+// "resize" (the terminal made 100×30), "nofds" (no descriptor left to
+// open), or a signal's number, sent to the fixture itself.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +47,32 @@ void clearRow(int row) {
         text(col, row, " ", 0x07);
 }
 
+rlimit fileLimit;
+
+void beforeFirstFrame(const char* what) {
+    if (std::strcmp(what, "fault") == 0) {
+        void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile char*>(page) = 1;
+    } else if (std::strcmp(what, "abort") == 0) {
+        std::abort();
+    } else if (std::strcmp(what, "resize") == 0) {
+        winsize ws{};
+        ws.ws_row = 30;
+        ws.ws_col = 100;
+        ioctl(1, TIOCSWINSZ, &ws); // the terminal tells its foreground: SIGWINCH
+    } else if (std::strcmp(what, "nofds") == 0) {
+        // Back at the exit, for what runs then (a sanitizer's checks).
+        getrlimit(RLIMIT_NOFILE, &fileLimit);
+        std::atexit([] { setrlimit(RLIMIT_NOFILE, &fileLimit); });
+        int lowestFree = dup(0);
+        close(lowestFree);
+        rlimit none{static_cast<rlim_t>(lowestFree), fileLimit.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &none);
+    } else if (int sig = std::atoi(what); sig > 0) {
+        kill(getpid(), sig);
+    }
+}
+
 } // namespace
 
 int main() {
@@ -52,6 +86,7 @@ int main() {
         cells[i * 2] = ' ';
         cells[i * 2 + 1] = 0x07;
     }
+    if (const char* what = std::getenv("BEFORE_FIRST_FRAME")) beforeFirstFrame(what);
     text(1, 1, "READY", 0x1F);
     text(1, 2, d->isMonochrome() ? "MONO" : "COLOUR", 0x07);
     for (int col = 1; col <= 40; ++col) // a run of one character: shade
