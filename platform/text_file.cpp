@@ -7,6 +7,9 @@
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/cp437.h"
 
@@ -64,7 +67,10 @@ void chooseSource(DosLineReader& r) {
     } else if (r.file) {
         r.fd = -1;
     }
-    r.chunk.reset(new char[size]);
+    // Sixteen bytes more, zeroed, so that a line near the end can be looked
+    // through sixteen bytes at a time.
+    r.chunk.reset(new char[size + lineBufferSlack]);
+    std::memset(r.chunk.get() + size, 0, lineBufferSlack);
     r.chunkSize = size;
 }
 
@@ -316,14 +322,71 @@ bool readDosLine(DosLineReader& r, std::string& line) {
     return readWholeLine(r, line) || readPiece(r, line);
 }
 
-bool readDosLine(DosLineReader& r, char* line, size_t& length) {
-    r.cut = false;
+namespace {
+
+#if defined(__SSE2__)
+// A whole line of plain ASCII that lies in the read-ahead before any Ctrl-Z
+// and fits in a piece: copied into `line` sixteen bytes at a time while its
+// LF is looked for. False, having consumed nothing, for any other line; the
+// copy may then have written to `line`, which readDosLine allows only where
+// the general way goes on to hand out a piece: some bytes are left before the
+// read-ahead's end or a Ctrl-Z, and they make a line (a lone CR an empty one).
+[[gnu::always_inline]] inline bool readPlainLine(DosLineReader& r, char* line, size_t& length) {
+    if (r.havePending || r.ended || !r.carry.empty()) return false;
+    size_t pos = r.chunkPos;
+    size_t end = std::min(r.chunkLen, r.ctrlZAt);
+    if (pos >= end) return false;
+    // The LF of a plain line that fits comes within `limit` + 2 bytes: a CR
+    // may stand before it.
+    size_t avail = std::min(end - pos, r.limit + 2);
+    const char* start = r.chunk.get() + pos;
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (size_t i = 0;; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), v);
+        auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        auto tops = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (!ends) {
+            if (tops || i + 16 >= avail) return false;
+            continue;
+        }
+        size_t n = i + static_cast<size_t>(__builtin_ctz(ends));
+        // Top bits before the LF: not ASCII.
+        if (n >= avail || (tops & ((ends & (0 - ends)) - 1))) return false;
+        size_t textLen = n > 0 && start[n - 1] == '\r' ? n - 1 : n;
+        if (textLen > r.limit) return false;
+        line[textLen] = '\0';
+        length = textLen;
+        r.utf8 = true;
+        if (r.nulAt < pos) findNextNul(r);
+        r.plain = pos + textLen <= r.nulAt;
+        if (r.keepPieceBytes) keepPieceBytes(r, start, textLen);
+        r.pieceOffset = r.chunkStart + pos;
+        r.chunkPos = pos + n + 1;
+        return true;
+    }
+}
+#else
+bool readPlainLine(DosLineReader&, char*, size_t&) {
+    return false;
+}
+#endif
+
+// Any line the plain way does not take.
+[[gnu::noinline]] bool readOtherLine(DosLineReader& r, char* line, size_t& length) {
     r.plain = false;
     LineBuffer out{line, length};
     if (readWholeLine(r, out)) return true;
     if (!readPiece(r, r.scratch)) return false;
     putText(out, r.scratch.data(), r.scratch.size());
     return true;
+}
+
+} // namespace
+
+bool readDosLine(DosLineReader& r, char* line, size_t& length) {
+    r.cut = false;
+    return readPlainLine(r, line, length) || readOtherLine(r, line, length);
 }
 
 bool writeHostText(FILE* file, std::string_view text) {

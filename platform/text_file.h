@@ -85,9 +85,14 @@ struct DosLineReader {
 // The next piece of at most `limit` characters, line end removed.
 // Returns false at the end of the file, leaving `line` as it was.
 bool readDosLine(DosLineReader& reader, std::string& line);
-// The same into a buffer with room for `limit` characters and a NUL, the
-// piece's length in `length`: a plain line goes there straight from the
-// read-ahead. At the end of the file the buffer keeps the last line.
+// The bytes a caller's line buffer has beyond `limit` characters and the NUL:
+// a plain line is copied into it sixteen bytes at a time.
+constexpr size_t lineBufferSlack = 16;
+
+// The same into a buffer with room for `limit` characters, a NUL and
+// lineBufferSlack bytes more, the piece's length in `length`: a plain line
+// goes there straight from the read-ahead. At the end of the file the buffer
+// keeps the last line.
 bool readDosLine(DosLineReader& reader, char* line, size_t& length);
 
 // Writes a code page 437 text to a host file as UTF-8. Returns false on error.

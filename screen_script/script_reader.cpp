@@ -357,8 +357,8 @@ enum class Block { none, screen, popup };
 // user-program line is cut apart in `work`, a copy of its own.
 struct LineSource {
     DosLineReader lines;
-    char copy[lineLimit + 1];
-    char work[lineLimit + 1];
+    char copy[lineLimit + 1 + lineBufferSlack];
+    char work[lineLimit + 1 + lineBufferSlack];
     size_t length;     // of the piece in `copy`
     size_t textLength; // of the script line in `copy`, up to its first NUL
     char* end;         // of the script line in `copy`: textLength past its start

@@ -358,7 +358,7 @@ std::vector<Piece> piecesOf(FILE* f, bool wholeLines, int fd = -1, int64_t size 
     r.wholeLines = wholeLines;
     std::vector<Piece> pieces;
     std::string line;
-    char buffer[255];
+    char buffer[255 + lineBufferSlack];
     size_t length;
     while (intoBuffer ? readDosLine(r, buffer, length) : readDosLine(r, line)) {
         if (intoBuffer) {
@@ -425,6 +425,20 @@ std::string linesUpTo(size_t total) {
     return s;
 }
 
+// A line of each length from empty to past a piece, ended by LF or CR LF,
+// plain or with a byte that is not ASCII, a NUL or a CR at a different place
+// each time: every place of a line end and of such a byte against the
+// sixteen bytes a plain line is copied by.
+std::string linesOfEveryLength() {
+    std::string s;
+    for (size_t n = 0; n <= 260; ++n) {
+        std::string line = repeat('a' + n % 26, n);
+        if (n > 0 && n % 3 == 1) line[(n * 5 + 3) % n] = "\xE9\0\r"[n % 9 / 3];
+        s += line + (n % 2 ? "\r\n" : "\n");
+    }
+    return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     TextFile, ReadWays,
     testing::Values(
@@ -439,7 +453,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadWayCase{"CrLfAcrossTheBlockEdge", repeat('a', lineBlockBytes - 3) + "\nb\r\nc\n"},
         ReadWayCase{"CharacterAcrossTheBlockEdge",
                     repeat('a', lineBlockBytes - 4) + "\nb\xE2\x95\x90z\n"},
-        ReadWayCase{"CtrlZInALaterBlock", linesUpTo(lineBlockBytes + 500) + "end\x1Alost\n"}),
+        ReadWayCase{"CtrlZInALaterBlock", linesUpTo(lineBlockBytes + 500) + "end\x1Alost\n"},
+        ReadWayCase{"LinesOfEveryLength", linesOfEveryLength()},
+        ReadWayCase{"LinesOfEveryLengthThenCtrlZ", linesOfEveryLength() + "ab\x1A\n"},
+        // What is left after the last line makes no line: the buffer keeps
+        // the last one.
+        ReadWayCase{"ACrLeftAtTheEnd", "line\n\r"},
+        ReadWayCase{"ACrBeforeCtrlZ", "line\n\r\x1Amore\n"},
+        ReadWayCase{"LastLineWithoutLf", "line\nlast"}),
     CaseName());
 
 // The code of every character below U+3000 and of a few above it, against a
