@@ -14,9 +14,17 @@ namespace {
 
 constexpr int gridCols = 80;
 constexpr int gridRows = 25;
-// Worst case per cell: cursor motion, a full SGR, a switch of character set
-// and a 3-byte character, well under 64 bytes.
-constexpr size_t frameCapacity = gridCols * gridRows * 64 + 1024;
+// The most that goes with a run of cells besides the cells themselves: a
+// cursor move (at most an address, 12 bytes at 1024 by 1024), a full SGR
+// (18), the line-drawing set set up and entered (30), a repeat (7) and the
+// glyph written once more (4). The start of a frame (the character set,
+// the clear) and its end (the cursor's move and shape) need no more.
+constexpr size_t runRoom = 80;
+// Each cell written: a glyph, copied whole.
+constexpr size_t glyphRoom = sizeof(TtyGlyph::bytes);
+// The first frame buffer: a whole frame of the launcher's screens on a
+// colour terminal (1.3 KB) fits. Larger frames grow it.
+constexpr size_t firstCapacity = 2048;
 
 // PC colour order (blue = 1, red = 4) to ANSI order (red = 1, blue = 4).
 constexpr uint8_t pcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -149,9 +157,20 @@ TtyGlyph makeGlyph(const TtyCaps& caps, int code) {
     return g;
 }
 
-// Appending to the frame buffer; the buffer is sized for the worst frame.
+// Appending to the frame buffer. Each piece of a frame (its start, a run,
+// a stretch of text, its end) first makes room for the most it can write;
+// the appends themselves are unchecked.
+void growBuffer(TtyRenderer& r, size_t used, size_t need);
 struct Out {
+    TtyRenderer& r;
     char* p;
+    // Room for `n` more bytes; the buffer grows, keeping what is written.
+    void room(size_t n) {
+        if (n <= static_cast<size_t>(r.buffer.get() + r.capacity - p)) return;
+        auto used = static_cast<size_t>(p - r.buffer.get());
+        growBuffer(r, used, used + n);
+        p = r.buffer.get() + used;
+    }
     void put(char c) { *p++ = c; }
     void put(const char* s, size_t n) {
         if (n == 0) return; // s may be null then
@@ -577,6 +596,7 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
             uint8_t attr, bool moreOnRow) {
     if (r.caps.avoidLastCell && row == r.rows && col + n - 1 == r.cols) --n;
     if (n <= 0) return;
+    o.room(static_cast<size_t>(n) * glyphRoom + runRoom);
     const TtyGlyph& g = glyphOf(r, ch, attr);
     const TtyLook& look = r.looks[attr];
     bool toEnd = col + n - 1 == r.cols;
@@ -638,6 +658,7 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
 // each is one plain byte in the current look and character set (what
 // rewritable asks): then true; else false, and nothing written.
 bool rewriteGap(TtyRenderer& r, Out& o, const uint8_t* cells, int from, int to) {
+    o.room(static_cast<size_t>(to - from));
     char* p = o.p;
     for (const uint8_t* cell = cells + from * 2; cell < cells + to * 2; cell += 2) {
         const TtyGlyph& g = glyphOf(r, cell[0], cell[1]);
@@ -667,6 +688,7 @@ bool rewriteGap(TtyRenderer& r, Out& o, const uint8_t* cells, int from, int to) 
         putRun(r, o, cells, col, row, n, ch, attr, moreOnRow);
         return;
     }
+    o.room(static_cast<size_t>(n) * glyphRoom + runRoom);
     switchAcs(r, o, g.acs);
     for (int i = 0; i < n; ++i)
         o.glyph(g);
@@ -688,6 +710,10 @@ bool rewriteGap(TtyRenderer& r, Out& o, const uint8_t* cells, int from, int to) 
     bool blanksShown = !copy && sameSgr(r.looks[attr], clearLook);
     int stop = end;
     if (r.caps.avoidLastCell && r.curRow == r.rows && end + r.originCol == r.cols) --stop;
+    // Room for every cell up to `stop`, and again at each switch of
+    // character set.
+    auto room = [&](int from) { o.room(static_cast<size_t>(stop - from) * glyphRoom + runRoom); };
+    room(x);
     // Kept in locals: every byte stored could otherwise be the renderer's.
     TtyGlyph* glyphs = r.glyphs;
     bool inAcs = r.inAcs;
@@ -705,6 +731,7 @@ bool rewriteGap(TtyRenderer& r, Out& o, const uint8_t* cells, int from, int to) 
         if (g.length == 0) g = makeGlyph(r.caps, code);
         if (g.acs != inAcs) {
             o.p = p;
+            room(x);
             switchAcs(r, o, g.acs);
             p = o.p;
             inAcs = g.acs;
@@ -735,6 +762,7 @@ void putNotice(TtyRenderer& r, Out& o) {
         bytes += (static_cast<uint8_t>(text[bytes]) == 0xC3) ? 2 : 1;
         ++shown;
     }
+    o.room(static_cast<size_t>(bytes + r.cols) + runRoom);
     moveTo(r, o, nullptr, 1, r.rows);
     switchAcs(r, o, false);
     TtyLook reverse;
@@ -918,7 +946,8 @@ bool writeCellByCell(TtyRenderer& r, Out& o, const uint8_t* cells, bool full,
 
 std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, int16_t row,
                              uint16_t shape) {
-    Out o{r.buffer.get()};
+    Out o{r, r.buffer.get()};
+    o.room(r.queued.size() + runRoom);
     o.put(r.queued.data(), r.queued.size());
     bool wrote = !r.queued.empty();
     r.queued.clear();
@@ -977,6 +1006,7 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
         : full              ? writeChanges<true>(r, o, cells, clearLook, runsKnown ? runs : nullptr)
                             : writeChanges<false>(r, o, cells, clearLook, nullptr))
         wrote = true;
+    o.room(runRoom); // the cursor's move and shape
     switchAcs(r, o, false);
     if (cells != r.copy) std::memcpy(r.copy, cells, sizeof r.copy);
 
@@ -1003,21 +1033,14 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
 
 namespace {
 
-// Room for the worst frame at the renderer's size (the grid at its worst,
-// the margins and the notice a run a row each), a release after it, and
-// `queued` bytes before it.
-void reserve(TtyRenderer& r, size_t queued) {
-    size_t need = frameCapacity + static_cast<size_t>(r.cols) * static_cast<size_t>(r.rows) +
-                  static_cast<size_t>(r.rows) * 64 + static_cast<size_t>(r.cols) * 2 + queued +
-                  sizeof(TtyGlyph::bytes); // a glyph is copied whole
-    if (need <= r.capacity) return;
-    // With room for the modes queued on taking the terminal, which would
-    // otherwise grow it again before the first frame.
-    need += 512;
-    auto bigger = std::make_unique_for_overwrite<char[]>(need);
-    if (r.length > 0) std::memcpy(bigger.get(), r.buffer.get(), r.length);
+// A buffer of at least `need` bytes, at least twice the old one, with its
+// first `used` bytes kept. The first is small and comes from the heap.
+void growBuffer(TtyRenderer& r, size_t used, size_t need) {
+    size_t capacity = std::max({need, 2 * r.capacity, firstCapacity});
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used > 0) std::memcpy(bigger.get(), r.buffer.get(), used);
     r.buffer = std::move(bigger);
-    r.capacity = need;
+    r.capacity = capacity;
 }
 
 } // namespace
@@ -1059,13 +1082,11 @@ void ttyRendererResize(TtyRenderer& r, int cols, int rows) {
     r.shownCols = r.cols < gridCols ? r.cols : gridCols;
     r.shownRows = r.rows < gridRows ? r.rows : gridRows;
     if (r.notice && r.originRow + r.shownRows >= r.rows) r.shownRows = r.rows - 1 - r.originRow;
-    reserve(r, r.queued.size());
     r.valid = false;
 }
 
 void ttyRendererQueue(TtyRenderer& r, std::string_view bytes) {
     r.queued += bytes;
-    reserve(r, r.queued.size());
 }
 
 bool ttyRendererToGrid(const TtyRenderer& r, int termCol, int termRow, int& col, int& row) {
@@ -1119,8 +1140,8 @@ std::string_view ttyRenderMarked(TtyRenderer& r, const bool* marked) {
 }
 
 std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after, bool afterFrame) {
-    char* start = r.buffer.get() + (afterFrame ? r.length : 0);
-    Out o{start};
+    Out o{r, r.buffer.get() + (afterFrame ? r.length : 0)};
+    o.room(r.queued.size() + after.size() + runRoom);
     o.put(r.queued.data(), r.queued.size());
     r.queued.clear();
     if (r.inAcs) o.put(r.caps.exitAcs);

@@ -108,7 +108,7 @@ struct TtyRenderer {
     // turns on when it takes the terminal), so the frame stays one write.
     std::string queued;
 
-    std::unique_ptr<char[]> buffer; // one frame's bytes
+    std::unique_ptr<char[]> buffer; // one frame's bytes, grown as frames need
     size_t capacity = 0;
     size_t length = 0;
 };

@@ -384,6 +384,63 @@ TEST(TtyOutput, QueuedModesAndReleaseTravelWithTheFrame) {
     EXPECT_LT(both.size() - next.size(), 40u);
 }
 
+// The frame buffer starts small and grows within a frame: frames of tens of
+// kilobytes (an attribute and a character set a cell, margins round the
+// grid, modes queued in front) arrive whole, and so does the release sent
+// after a held frame.
+TEST(TtyOutput, LargeFramesArriveWhole) {
+    struct Case {
+        const char* name;
+        bool utf8;
+        int colours, cols, rows;
+    };
+    const Case cases[] = {
+        {"UTF-8, 256 colours", true, 256, 80, 25},
+        {"line-drawing set by SO/SI, 8 colours, margins", false, 8, 211, 61},
+        {"monochrome, a terminal too small", true, 2, 70, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TtyCaps caps = colourCaps(c.colours);
+        caps.monochrome = c.colours < 8;
+        caps.utf8 = c.utf8;
+        if (!c.utf8) {
+            ttyCapsSetAcs(caps, "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~");
+            std::strcpy(caps.enableAcs, "\x1b)0");
+            std::strcpy(caps.enterAcs, "\x0e");
+            std::strcpy(caps.exitAcs, "\x0f");
+        }
+        Grid g;
+        for (int i = 0; i < 2000; ++i) {
+            g.cells[i * 2] = i % 2 ? uint8_t{0xC4} : static_cast<uint8_t>('a' + i % 26);
+            g.cells[i * 2 + 1] = static_cast<uint8_t>(i * 7);
+        }
+        std::string modes;
+        for (int i = 0; i < 3000; ++i)
+            modes += "\x1b[4l";
+        TtyRenderer r, reference;
+        reference.referenceEncoding = true;
+        for (TtyRenderer* each : {&r, &reference}) {
+            ttyRendererInit(*each, caps, c.cols, c.rows);
+            ttyRendererQueue(*each, modes);
+        }
+        std::string frame(ttyRenderFrame(r, g.cells, 10, 5, ttyStartupShape));
+        EXPECT_EQ(frame, ttyRenderFrame(reference, g.cells, 10, 5, ttyStartupShape));
+        EXPECT_GT(frame.size(), modes.size() + 8000);
+        EXPECT_EQ(frame.substr(0, modes.size()), modes);
+        EmulatedScreen emu(c.rows, c.cols);
+        vterm_set_utf8(emu.vt, c.utf8 ? 1 : 0);
+        emu.feed(frame);
+        EXPECT_EQ(grid_on_screen::firstDifference(emu, r.caps, g.cells, c.cols, c.rows, false), "");
+
+        std::string both(ttyRenderRelease(r, "\x1b[?2004l", true));
+        EXPECT_EQ(both.substr(0, frame.size()), frame);
+        EXPECT_EQ(both.substr(both.size() - 8), "\x1b[?2004l");
+        emu.feed(both.substr(frame.size()));
+        EXPECT_TRUE(emu.cursorVisible);
+    }
+}
+
 TEST(TtyOutput, InvalidatedCopyRepaintsEverything) {
     TtyRenderer r;
     ttyRendererInit(r, colourCaps(256), 80, 25);
