@@ -10,6 +10,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/early_data.h"
 #include "platform/host_env.h"
@@ -76,7 +79,9 @@ bool startsWithIgnoreCase(const char* s, const char* prefix) {
 }
 
 bool sameWordIgnoreCase(const char* s, const char* word) {
-    return startsWithIgnoreCase(s, word) && s[std::strlen(word)] == '\0';
+    for (; *word; ++s, ++word)
+        if (*s != *word && asciiUpper(*s) != *word) return false;
+    return *s == '\0';
 }
 
 // ---- Line keywords ----
@@ -164,24 +169,32 @@ Keyword keywordOf(char* line, size_t length, char*& args) {
     throw ScriptAbort{5};
 }
 
-// The characters that end an argument: the comma and the line's NUL.
-constexpr auto argumentEnds = [] {
-    std::array<bool, 256> ends{};
-    ends[','] = ends['\0'] = true;
-    return ends;
-}();
+// The first comma at or after `p`, or the line's NUL. The line buffers have
+// room past the NUL, so the search may look at sixteen characters at a time.
+[[gnu::always_inline]] inline char* argumentEnd(char* p) {
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i nul = _mm_setzero_si128();
+    for (;; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto ends = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, nul))));
+        if (ends) return p + __builtin_ctz(ends);
+    }
+#else
+    while (*p && *p != ',')
+        ++p;
+    return p;
+#endif
+}
 
 // Cuts the argument at `p` at the next comma and moves `p` past the comma
 // and the white space after it. Without a comma the argument is the rest of
 // the line: a required comma then abandons the line with error 5, an
 // optional one leaves `p` at the end (the next argument is empty).
-// Arguments are a few characters long: looked through here rather than by a
-// call.
 [[gnu::always_inline]] inline char* takeArgument(char*& p, bool required) {
     char* arg = p;
-    char* comma = p;
-    while (!argumentEnds[static_cast<unsigned char>(*comma)])
-        ++comma;
+    char* comma = argumentEnd(p);
     if (!*comma) {
         if (required) missingComma();
         p = comma;
