@@ -1,6 +1,7 @@
 // The terminfo questions, kept apart: <term.h> defines many short macros.
-// The entry is looked for along tinfo's own list of places (TERMINFO,
-// ~/.terminfo, TERMINFO_DIRS, the system directories), read from its file
+// The entry is looked for along tinfo's list of places (TERMINFO,
+// ~/.terminfo, TERMINFO_DIRS, the system directories), walked here as tinfo
+// walks it but without its look at each place first, read from its file
 // in one go and taken apart by tinfo, without setting it up as the current
 // terminal: nothing of the terminal's modes or size is asked, and no second,
 // exported copy of the entry is made. Capabilities are taken by their place
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,16 +285,28 @@ namespace {
 // The largest entry tinfo reads.
 constexpr off_t largestEntry = 32768;
 
-// The entry in `dir`, filed under the name's first character. (The path is
-// kept off the stack: tinfo's reader below takes a deep frame of its own.)
-bool readEntryFile(const char* dir, const char* term, TERMTYPE2& entry) {
-    std::string path;
-    size_t dirLength = std::strlen(dir), termLength = std::strlen(term);
-    if (dirLength + termLength + 4 > PATH_MAX) return false;
-    path.reserve(dirLength + termLength + 3);
-    path.append(dir, dirLength).append(1, '/').append(1, term[0]).append(1, '/');
-    path.append(term, termLength);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Where this tinfo looks when the environment names no place (`infocmp
+// -D` lists them), and the place an empty element of a list stands for,
+// the last on tinfo's list but already the first of these.
+constexpr std::string_view systemPlaces = "/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
+constexpr std::string_view defaultPlace = "/etc/terminfo";
+
+// Whether the environment may say where entries come from: not in a
+// program started with more rights than its caller has (set-uid, set-gid,
+// file capabilities), the processes the C library's secure_getenv refuses.
+bool environmentTrusted() {
+    return getauxval(AT_SECURE) == 0;
+}
+
+// An element that holds an entry written out in the list itself (tinfo's
+// "hex:" and "b64:" forms) rather than naming a place.
+bool writtenOut(std::string_view element) {
+    return element.starts_with("hex:") || element.starts_with("b64:");
+}
+
+// The entry in the file at `path`.
+bool readEntryFile(const char* path, TERMTYPE2& entry) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bool read = false;
     struct stat st {};
@@ -310,24 +325,114 @@ bool readEntryFile(const char* dir, const char* term, TERMTYPE2& entry) {
     return read;
 }
 
-// The first place on tinfo's list that has a readable entry of the name.
-bool readEntry(const char* term, TERMTYPE2& entry) {
-    if (std::strcmp(term, ".") == 0 || std::strcmp(term, "..") == 0 || std::strchr(term, '/'))
+// A walk along places, each looked in once. (The places are kept off the
+// stack: tinfo's reader takes a deep frame of its own.)
+struct PlaceWalk {
+    TerminfoLookIn look;
+    void* context;
+    std::string place; // the one being looked in
+    std::string tried; // the places looked in so far, each ended by a NUL
+
+    bool triedBefore(std::string_view candidate) const {
+        for (size_t at = 0; at < tried.size();) {
+            size_t end = tried.find('\0', at);
+            if (std::string_view(tried).substr(at, end - at) == candidate) return true;
+            at = end + 1;
+        }
         return false;
-    DBDIRS state{};
-    int offset = 0;
-    bool found = false;
-    _nc_first_db(&state, &offset);
-    while (!found) {
-        const char* dir = _nc_next_db(&state, &offset);
-        if (!dir) break;
-        found = readEntryFile(dir, term, entry);
     }
-    _nc_last_db();
-    return found;
+
+    // One element of a list, as tinfo takes it: empty, the default place;
+    // tabs and line breaks (with a backslash before them) left out.
+    bool lookIn(std::string_view element) {
+        if (element.empty()) element = defaultPlace;
+        place.resize(element.size());
+        char* out = place.data();
+        for (size_t i = 0; i < element.size(); ++i) {
+            char c = element[i];
+            bool lineBreak =
+                c == '\n' || (c == '\\' && i + 1 < element.size() && element[i + 1] == '\n');
+            if (c != '\t' && !lineBreak) *out++ = c;
+        }
+        place.resize(static_cast<size_t>(out - place.data()));
+        if (place.empty() || triedBefore(place)) return false;
+        tried.append(place).push_back('\0');
+        return look(place, context);
+    }
+
+    // A ':'-separated list; a written-out entry's own ':' does not end it.
+    bool lookAlong(std::string_view list) {
+        for (size_t start = 0, i = 0;; ++i) {
+            if (i < list.size() &&
+                (list[i] != ':' || (i - start == 3 && writtenOut(list.substr(start)))))
+                continue;
+            if (lookIn(list.substr(start, i - start))) return true;
+            if (i == list.size()) return false;
+            start = i + 1;
+        }
+    }
+
+    // TERMINFO, ~/.terminfo, TERMINFO_DIRS (each a list, as tinfo joins
+    // them into one), then the system's.
+    bool lookAlongOwn() {
+        if (environmentTrusted()) {
+            auto listed = [&](const char* list) { return list && *list && lookAlong(list); };
+            if (listed(std::getenv("TERMINFO"))) return true;
+            if (const char* home = std::getenv("HOME")) {
+                std::string own = std::string(home) + "/.terminfo";
+                if (lookAlong(own)) return true;
+            }
+            if (listed(std::getenv("TERMINFO_DIRS"))) return true;
+        }
+        return lookAlong(systemPlaces); // the default place among them
+    }
+
+    // tinfo's own list, for the places a tinfo built elsewhere has besides
+    // ours (it asks for the ids, looks at each place and keeps the list
+    // for a second).
+    bool lookAlongTinfos() {
+        DBDIRS state{};
+        int offset = 0;
+        bool found = false;
+        _nc_first_db(&state, &offset);
+        while (!found) {
+            const char* dir = _nc_next_db(&state, &offset);
+            if (!dir) break;
+            found = lookIn(dir);
+        }
+        _nc_last_db();
+        return found;
+    }
+};
+
+struct EntryRead {
+    std::string_view term;
+    TERMTYPE2& entry;
+};
+
+bool readEntryIn(std::string& place, void* context) {
+    EntryRead& read = *static_cast<EntryRead*>(context);
+    if (writtenOut(place)) return false; // tinfo's own forms, not read here
+    place.append(1, '/').append(1, read.term[0]).append(1, '/').append(read.term);
+    return readEntryFile(place.c_str(), read.entry);
+}
+
+// The first place on tinfo's list that has a readable entry of the name:
+// ours first, then any place only tinfo's own list has.
+bool readEntry(const char* term, TERMTYPE2& entry) {
+    if (std::strcmp(term, ".") == 0 || std::strcmp(term, "..") == 0 || std::strpbrk(term, "/:"))
+        return false;
+    EntryRead read{term, entry};
+    PlaceWalk walk{readEntryIn, &read, {}, {}};
+    return walk.lookAlongOwn() || walk.lookAlongTinfos();
 }
 
 } // namespace
+
+bool terminfoLookAlongPlaces(TerminfoLookIn look, void* context) {
+    PlaceWalk walk{look, context, {}, {}};
+    return walk.lookAlongOwn();
+}
 
 bool loadTerminfo(const char* term, TtyCaps& caps, KeyDecoder& decoder) {
     if (!*term) return false;

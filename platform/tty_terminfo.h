@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include "platform/key_decoder.h"
 #include "platform/tty_output.h"
@@ -15,6 +16,16 @@
 // entry (none found, or one for a generic or hard-copy terminal); caps keep
 // their ANSI defaults then.
 bool loadTerminfo(const char* term, TtyCaps& caps, KeyDecoder& decoder);
+
+// Gives `look` each place an entry is looked for in, once, in tinfo's order
+// and as tinfo takes its lists apart, until `look` returns true (true then):
+// TERMINFO, ~/.terminfo, TERMINFO_DIRS (each a ':'-separated list, an empty
+// element standing for the default place; all three refused to a program
+// started with more rights than its caller has), then the system's places.
+// A missing place is given too: looking in it fails as a failed open.
+// `look` may add to the place's name (the entry's path within it).
+using TerminfoLookIn = bool (*)(std::string& place, void* context);
+bool terminfoLookAlongPlaces(TerminfoLookIn look, void* context);
 
 // One entry as read: the standard capabilities by their place in term.h's
 // tables, followed by the extended ones, which are named in `extendedNames`

@@ -4,12 +4,16 @@
 // expanded as tinfo expands them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <term.h>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +24,16 @@
 #include "support/command_run.h"
 #include "support/files.h"
 #include "support/test_scope.h"
+
+// tinfo's list of places to look, and its directory for tic's output, the
+// first on that list (declared in headers that need tinfo's build; the
+// state is an enumeration, an int here).
+extern "C" {
+void _nc_first_db(int* state, int* offset);
+const char* _nc_next_db(int* state, int* offset);
+void _nc_last_db(void);
+const char* _nc_tic_dir(const char* path);
+}
 
 namespace {
 
@@ -107,6 +121,14 @@ Read readBySetupterm(const std::string& term) {
     return r;
 }
 
+// Entries written as terminfo source, compiled into `dir`.
+void compile(const std::string& dir, const std::string& source) {
+    writeFile(dir + "/entries.src", source);
+    CommandResult tic =
+        runCommand({"/usr/bin/tic", "-x", "-o", dir, dir + "/entries.src"}, {"PATH=/usr/bin:/bin"});
+    ASSERT_EQ(tic.status, 0) << tic.output;
+}
+
 std::set<std::string> installedEntries() {
     std::set<std::string> names;
     for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"})
@@ -171,18 +193,13 @@ TEST(TtyTerminfo, MadeEntriesReadAsTinfoSetsThemUp) {
 // read is passed over for the next place's.
 TEST(TtyTerminfo, EntriesAreLookedForWhereTinfoLooks) {
     TempDir first("terminfo-first"), listed("terminfo-listed"), home("terminfo-home");
-    auto compile = [](const std::string& dir, const std::string& source) {
-        writeFile(dir + "/entries.src", source);
-        CommandResult tic = runCommand({"/usr/bin/tic", "-x", "-o", dir, dir + "/entries.src"},
-                                       {"PATH=/usr/bin:/bin"});
-        ASSERT_EQ(tic.status, 0) << tic.output;
-    };
     compile(first.path, "tboth|in both,\n\tcolors#8,\n");
     compile(listed.path, "tboth|in both,\n\tcolors#16,\ntbroken|readable here,\n\tcolors#88,\n"
                          "tlisted|only listed,\n\tbce,\n");
     ASSERT_EQ(mkdir((home / ".terminfo").c_str(), 0755), 0);
     compile(home / ".terminfo", "thome|at home,\n\tcolors#256,\n");
     writeFile(first / "t/tbroken", std::string("\x1e\x02garbage", 9));
+    std::filesystem::copy_file(first / "t/tboth", first / "t/t:both");
     ScopedEnv env("TERMINFO", first.path);
     env.set("HOME", home.path);
     env.set("TERMINFO_DIRS", "/nonexistent:" + listed.path + ":");
@@ -198,6 +215,7 @@ TEST(TtyTerminfo, EntriesAreLookedForWhereTinfoLooks) {
         {"thome", true, "colours 256 "},
         {"xterm-256color", true, "rep=1"},
         {"t/tboth", false, ""},
+        {"t:both", false, ""},
         {".", false, ""},
         {"..", false, ""},
         {"tnowhere", false, ""},
@@ -208,6 +226,196 @@ TEST(TtyTerminfo, EntriesAreLookedForWhereTinfoLooks) {
         EXPECT_EQ(tinfo.found, row.found) << row.term;
         EXPECT_EQ(device.what, tinfo.what) << row.term;
         EXPECT_NE(device.what.find(row.part), std::string::npos) << row.term << ": " << device.what;
+    }
+}
+
+// What `run` gives, run in a child process of its own: tinfo keeps the
+// first HOME it sees for the rest of the process, and its list of places
+// for a second.
+std::string inChild(const std::function<std::string()>& run) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        std::string all = run();
+        for (size_t at = 0; at < all.size();) {
+            ssize_t n = write(out[1], all.data() + at, all.size() - at);
+            if (n <= 0) _exit(1);
+            at += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(out[1]);
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        all.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return all;
+}
+
+// Both reads of each name, in a child process; `before` runs there first.
+std::vector<std::pair<Read, Read>> readBothInChild(const std::vector<std::string>& terms,
+                                                   void (*before)() = nullptr) {
+    std::string all = inChild([&] {
+        if (before) before();
+        std::string reads;
+        for (const std::string& term : terms)
+            for (const Read& r : {readByDevice(term), readBySetupterm(term)})
+                reads += std::string(r.found ? "1" : "0") + r.what + '\n';
+        return reads;
+    });
+    std::vector<std::pair<Read, Read>> reads;
+    std::vector<Read> each;
+    for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+        each.push_back({all[at] == '1', all.substr(at + 1, end - at - 1)});
+    for (size_t i = 0; i + 1 < each.size(); i += 2)
+        reads.emplace_back(each[i], each[i + 1]);
+    EXPECT_EQ(reads.size(), terms.size()) << "the child's reads did not all come back";
+    reads.resize(terms.size());
+    return reads;
+}
+
+// The device's places, less those tinfo leaves off its list (the missing
+// ones, and any a place before them already is), one a line, and any place
+// given twice; then "--" and tinfo's own list. Read in a child process.
+std::string placesInChild() {
+    return inChild([] {
+        std::vector<std::string> ours;
+        terminfoLookAlongPlaces(
+            [](std::string& place, void* to) {
+                static_cast<std::vector<std::string>*>(to)->push_back(place);
+                return false;
+            },
+            &ours);
+        std::string both;
+        std::vector<std::pair<dev_t, ino_t>> seen;
+        for (const std::string& place : ours) {
+            if (std::count(ours.begin(), ours.end(), place) > 1) both += "twice: " + place + '\n';
+            // (An entry written out in the list has no file: tinfo takes it
+            // as there, and as the same place as any other such entry.)
+            struct stat st {};
+            if (place.starts_with("hex:") || place.starts_with("b64:")) {
+            } else if (stat(place.c_str(), &st) != 0 ||
+                       !(S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_size > 0))) {
+                continue;
+            }
+            if (std::find(seen.begin(), seen.end(), std::pair(st.st_dev, st.st_ino)) != seen.end())
+                continue;
+            seen.emplace_back(st.st_dev, st.st_ino);
+            both += place + '\n';
+        }
+        both += "--\n";
+        int state = 0, offset = 0;
+        _nc_first_db(&state, &offset);
+        while (const char* place = _nc_next_db(&state, &offset))
+            both += std::string(place) + '\n';
+        _nc_last_db();
+        return both;
+    });
+}
+
+// The environment's values as tinfo takes them: each is a ':'-separated
+// list, with empty elements standing for the default place, tabs and line
+// breaks left out; a place named twice, a file where a place should be, a
+// missing or empty HOME. The places are tinfo's list, less its look at
+// each, and the entries found as setupterm finds them.
+TEST(TtyTerminfo, PlacesAreTakenFromTheEnvironmentAsTinfoTakesThem) {
+    TempDir base("terminfo-lists");
+    const std::string p = base / "p", p2 = base / "p2", rel = base / "rel/.terminfo";
+    const std::string split = base / "split", splitHome = base / "split-home/.terminfo";
+    for (const std::string& dir : {p, p2, base / "rel", rel, split, base / "split-home", splitHome})
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+    compile(p, "tonly|only in p,\n\tcolors#8,\n");
+    writeFile(p + "/t/tdup", std::string("\x1e\x02garbage", 9));
+    compile(p2, "tdup|readable in p2,\n\tcolors#16,\ntp2|only in p2,\n\tbce,\n");
+    compile(rel, "threl|at a relative home,\n\tcolors#88,\n");
+    compile(split, "tsplit|a place of its own,\n\tcolors#256,\n");
+    compile(splitHome, "tsplithome|home after a colon,\n\tcolors#4,\n");
+    writeFile(base / "file", "not a directory\n");
+    writeFile(base / "empty", "");
+
+    struct Env {
+        const char* name;
+        std::optional<std::string> value; // none: unset
+    };
+    struct Row {
+        const char* what;
+        std::vector<Env> env;
+        std::vector<std::pair<std::string, const char*>> terms; // name, part ("": none found)
+    };
+    const Row rows[] = {
+        {"a place named twice, and one whose name begins with another's",
+         {{"TERMINFO", p}, {"TERMINFO_DIRS", p + ":" + p2 + ":" + p + ":" + p2}},
+         {{"tdup", "colours 16 "}, {"tonly", "colours 8 "}, {"tp2", "bce=1"}, {"tnowhere", ""}}},
+        {"TERMINFO a file, then an empty file",
+         {{"TERMINFO", base / "file"}, {"TERMINFO_DIRS", base / "empty:" + p2}},
+         {{"tp2", "bce=1"}, {"xterm-256color", "rep=1"}}},
+        {"TERMINFO empty", {{"TERMINFO", ""}, {"TERMINFO_DIRS", p}}, {{"tonly", "colours 8 "}}},
+        {"empty elements at both ends and between",
+         {{"TERMINFO_DIRS", "::" + p + "::"}},
+         {{"tonly", "colours 8 "}, {"xterm-256color", "rep=1"}}},
+        {"an entry written out in a list, its colon kept",
+         {{"TERMINFO_DIRS", "hex:1e:" + p + ":b64:Hg:" + p2}},
+         {{"tonly", "colours 8 "}, {"tp2", "bce=1"}}},
+        {"TERMINFO a list", {{"TERMINFO", p + ":" + p2}}, {{"tp2", "bce=1"}}},
+        {"tabs and line breaks in a place's name",
+         {{"TERMINFO_DIRS", "\t" + p2 + "\\\n\n:" + p}},
+         {{"tdup", "colours 16 "}, {"tonly", "colours 8 "}}},
+        {"HOME unset", {{"HOME", std::nullopt}}, {{"xterm-256color", "rep=1"}, {"threl", ""}}},
+        {"HOME empty", {{"HOME", ""}}, {{"xterm-256color", "rep=1"}, {"threl", ""}}},
+        {"HOME relative", {{"HOME", "rel"}}, {{"threl", "colours 88 "}}},
+        {"HOME with a colon, split as a list",
+         {{"HOME", split + ":" + base / "split-home"}},
+         {{"tsplit", "colours 256 "}, {"tsplithome", "colours 4 "}}},
+    };
+    ScopedCwd cwd(base.path);
+    for (const Row& row : rows) {
+        ScopedEnv env;
+        for (const char* name : {"TERMINFO", "TERMINFO_DIRS"})
+            env.unset(name);
+        for (const Env& e : row.env)
+            e.value ? env.set(e.name, *e.value) : env.unset(e.name);
+        std::vector<std::string> names;
+        for (const auto& t : row.terms)
+            names.push_back(t.first);
+        std::string places = placesInChild();
+        size_t mid = places.find("--\n");
+        EXPECT_EQ(places.substr(0, mid), places.substr(mid + 3)) << row.what;
+        std::vector<std::pair<Read, Read>> reads = readBothInChild(names);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const auto& [device, tinfo] = reads[i];
+            std::string part = row.terms[i].second;
+            SCOPED_TRACE(std::string(row.what) + ": " + names[i]);
+            EXPECT_EQ(tinfo.found, !part.empty());
+            EXPECT_EQ(device.found, tinfo.found);
+            EXPECT_EQ(device.what, tinfo.what);
+            EXPECT_NE(device.what.find(part), std::string::npos) << device.what;
+        }
+    }
+}
+
+// A place tinfo has on its list that the device's own list lacks (tinfo
+// built with other places, or told of one by tic's directory) is still
+// looked in, after the device's own.
+std::string onlyTinfosPlace;
+TEST(TtyTerminfo, PlacesOnlyTinfoKnowsAreLookedInLast) {
+    TempDir dir("terminfo-tinfos");
+    compile(dir.path, "ttinfos|only on tinfo's list,\n\tcolors#88,\n");
+    onlyTinfosPlace = dir.path;
+    auto reads = readBothInChild({"ttinfos", "xterm-256color", "tnowhere"},
+                                 [] { _nc_tic_dir(onlyTinfosPlace.c_str()); });
+    const char* parts[] = {"colours 88 ", "rep=1", ""};
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const auto& [device, tinfo] = reads[i];
+        EXPECT_EQ(tinfo.found, *parts[i] != '\0') << i;
+        EXPECT_EQ(device.found, tinfo.found) << i;
+        EXPECT_EQ(device.what, tinfo.what) << i;
+        EXPECT_NE(device.what.find(parts[i]), std::string::npos) << device.what;
     }
 }
 
@@ -276,46 +484,66 @@ TEST(TtyTerminfo, InstalledStringsExpandAsTinfoExpandsThem) {
 
 } // namespace
 
-// The entry is looked for along tinfo's own list of places, which refuses
-// TERMINFO to a set-uid program.
+// A program started with more rights than its caller's (set-uid, set-gid)
+// is refused the places the environment names (TERMINFO, ~/.terminfo,
+// TERMINFO_DIRS), as tinfo refuses them: it still finds the system's.
 TEST(TtyTerminfo, SetUidProgramIsRefusedTerminfo) {
     TempDir dir("terminfo-ids");
-    writeFile(dir / "own.src", "townonly|found only where TERMINFO says,\n"
-                               "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J,\n");
-    CommandResult tic =
-        runCommand({"/usr/bin/tic", "-o", dir.path, dir / "own.src"}, {"PATH=/usr/bin:/bin"});
-    ASSERT_EQ(tic.status, 0) << tic.output;
+    const std::string home = dir / "home", dirs = dir / "dirs";
+    for (const std::string& d : {home, home + "/.terminfo", dirs})
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
+    compile(dir.path, "townonly|found only where TERMINFO says,\n"
+                      "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J,\n");
+    compile(home + "/.terminfo", "thome|found only at home,\n\tcup=\\E[%i%p1%d;%p2%dH,\n");
+    compile(dirs, "tdirs|found only along TERMINFO_DIRS,\n\tcup=\\E[%i%p1%d;%p2%dH,\n");
     struct Ids {
         long own[4] = {-1, -1, -1, -1}, system[4] = {-2, -2, -2, -2};
-        char entry[8] = "";
+        std::string entries;
     };
     auto run = [&](const std::string& program) {
         // (The leak checker cannot look into a process of another user.)
-        CommandResult r =
-            runCommand({program, "townonly"}, {"PATH=/usr/bin:/bin", "TERMINFO=" + dir.path,
-                                               "ASAN_OPTIONS=detect_leaks=0"});
+        CommandResult r = runCommand({program, "townonly", "thome", "tdirs", "xterm-256color"},
+                                     {"PATH=/usr/bin:/bin", "TERMINFO=" + dir.path, "HOME=" + home,
+                                      "TERMINFO_DIRS=" + dirs, "ASAN_OPTIONS=detect_leaks=0"});
         Ids ids;
-        EXPECT_EQ(std::sscanf(r.output.c_str(),
-                              "ids %ld %ld %ld %ld system %ld %ld %ld %ld entry %7s", &ids.own[0],
-                              &ids.own[1], &ids.own[2], &ids.own[3], &ids.system[0], &ids.system[1],
-                              &ids.system[2], &ids.system[3], ids.entry),
-                  9)
+        int used = 0;
+        EXPECT_EQ(std::sscanf(r.output.c_str(), "ids %ld %ld %ld %ld system %ld %ld %ld %ld%n",
+                              &ids.own[0], &ids.own[1], &ids.own[2], &ids.own[3], &ids.system[0],
+                              &ids.system[1], &ids.system[2], &ids.system[3], &used),
+                  8)
             << r.output;
+        // (The first line: a sanitizer may add its own after it.)
+        ids.entries = r.output.substr(static_cast<size_t>(used),
+                                      r.output.find('\n') - static_cast<size_t>(used));
         return ids;
     };
     Ids plain = run(IDS_FIXTURE);
-    EXPECT_STREQ(plain.entry, "yes");
+    EXPECT_EQ(plain.entries,
+              " townonly=yes/yes thome=yes/yes tdirs=yes/yes xterm-256color=yes/yes");
     EXPECT_EQ(plain.own[0], static_cast<long>(getuid()));
 
-    if (geteuid() != 0) GTEST_SKIP() << "a set-uid copy owned by another user needs root";
+    if (geteuid() != 0) GTEST_SKIP() << "set-uid copies owned by another user need root";
     constexpr long other = 65534;
-    std::string copy = dir / "ids_setuid";
-    std::filesystem::copy_file(IDS_FIXTURE, copy);
-    ASSERT_EQ(chown(copy.c_str(), other, other), 0);
-    ASSERT_EQ(chmod(copy.c_str(), 06755), 0);
-    Ids setUid = run(copy);
-    EXPECT_EQ(setUid.own[0], 0);
-    EXPECT_EQ(setUid.own[1], other);
-    EXPECT_EQ(setUid.own[3], other);
-    EXPECT_STREQ(setUid.entry, "no");
+    struct Copy {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        long own[4]; // the ids it runs with
+    };
+    const Copy copies[] = {
+        {"setuid", other, other, 06755, {0, other, 0, other}},
+        {"setgid", 0, other, 02755, {0, 0, 0, other}},
+    };
+    for (const Copy& c : copies) {
+        std::string copy = dir / c.name;
+        std::filesystem::copy_file(IDS_FIXTURE, copy);
+        ASSERT_EQ(chown(copy.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
+        Ids ids = run(copy);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(ids.own[i], c.own[i]) << c.name << " id " << i;
+        EXPECT_EQ(ids.entries, " townonly=no/no thome=no/no tdirs=no/no xterm-256color=yes/yes")
+            << c.name;
+    }
 }
