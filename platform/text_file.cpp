@@ -331,9 +331,12 @@ namespace {
 // copy may then have written to `line`, which readDosLine allows only where
 // the general way goes on to hand out a piece: some bytes are left before the
 // read-ahead's end or a Ctrl-Z, and they make a line (a lone CR an empty one).
+// A NUL passed since the last search, and the bytes a caller keeps, are left
+// to the general way too: this one calls nothing.
 [[gnu::always_inline]] inline bool readPlainLine(DosLineReader& r, char* line, size_t& length) {
-    if (r.havePending || r.ended || !r.carry.empty()) return false;
+    if (r.havePending || r.ended || r.keepPieceBytes || !r.carry.empty()) return false;
     size_t pos = r.chunkPos;
+    if (r.nulAt < pos) return false;
     size_t end = std::min(r.chunkLen, r.ctrlZAt);
     if (pos >= end) return false;
     // The LF of a plain line that fits comes within `limit` + 2 bytes: a CR
@@ -358,9 +361,7 @@ namespace {
         line[textLen] = '\0';
         length = textLen;
         r.utf8 = true;
-        if (r.nulAt < pos) findNextNul(r);
         r.plain = pos + textLen <= r.nulAt;
-        if (r.keepPieceBytes) keepPieceBytes(r, start, textLen);
         r.pieceOffset = r.chunkStart + pos;
         r.chunkPos = pos + n + 1;
         return true;
