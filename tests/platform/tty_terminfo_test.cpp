@@ -299,11 +299,10 @@ std::string placesInChild() {
             // (An entry written out in the list has no file: tinfo takes it
             // as there, and as the same place as any other such entry.)
             struct stat st {};
-            if (place.starts_with("hex:") || place.starts_with("b64:")) {
-            } else if (stat(place.c_str(), &st) != 0 ||
-                       !(S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_size > 0))) {
+            bool writtenOut = place.starts_with("hex:") || place.starts_with("b64:");
+            if (!writtenOut && (stat(place.c_str(), &st) != 0 ||
+                                !(S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_size > 0))))
                 continue;
-            }
             if (std::find(seen.begin(), seen.end(), std::pair(st.st_dev, st.st_ino)) != seen.end())
                 continue;
             seen.emplace_back(st.st_dev, st.st_ino);
