@@ -589,6 +589,28 @@ void switchAcs(TtyRenderer& r, Out& o, bool acs) {
     r.inAcs = acs;
 }
 
+// `n` (at least one) copies of a glyph from terminal column `col` on, where
+// the cursor is, as they are or as one and a repeat; the cursor is then
+// after them.
+inline void putPrinted(TtyRenderer& r, Out& o, const TtyGlyph& g, int col, int n, bool repeat) {
+    switchAcs(r, o, g.acs);
+    o.glyph(g);
+    if (repeat) {
+        // A repeat that leaves the cursor on the last column makes some
+        // emulators (libvterm) take it as waiting to wrap: the last copy
+        // goes out as it is then.
+        bool lastByHand = col + n == r.cols && n > 2;
+        o.csi(n - 1 - (lastByHand ? 1 : 0), 'b');
+        if (lastByHand) o.glyph(g);
+    } else {
+        for (int i = 1; i < n; ++i)
+            o.glyph(g);
+    }
+    // At the terminal's last column the cursor waits to wrap: unknown.
+    r.curCol = col + n <= r.cols ? col + n : 0;
+    r.waitingToWrap = r.curCol == 0;
+}
+
 // Writes `n` copies of one glyph in one attribute from terminal cell
 // (col, row) on: as they are, as one and a repeat, or as an erase when they
 // are blanks the terminal can erase to.
@@ -632,26 +654,11 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
     case EraseChars:
         o.csi(n, 'X');
         return;
-    case Repeat: {
-        switchAcs(r, o, g.acs);
-        o.glyph(g);
-        // A repeat that leaves the cursor on the last column makes some
-        // emulators (libvterm) take it as waiting to wrap: the last copy
-        // goes out as it is then.
-        bool lastByHand = col + n == r.cols && n > 2;
-        o.csi(n - 1 - (lastByHand ? 1 : 0), 'b');
-        if (lastByHand) o.glyph(g);
-        break;
-    }
+    case Repeat:
     case Literal:
-        switchAcs(r, o, g.acs);
-        for (int i = 0; i < n; ++i)
-            o.glyph(g);
-        break;
+        putPrinted(r, o, g, col, n, how == Repeat);
+        return;
     }
-    // At the terminal's last column the cursor waits to wrap: unknown.
-    r.curCol = col + n <= r.cols ? col + n : 0;
-    r.waitingToWrap = r.curCol == 0;
 }
 
 // The cells [from, to) of a grid row (0-based) written as they show, when
@@ -670,31 +677,32 @@ bool rewriteGap(TtyRenderer& r, Out& o, const uint8_t* cells, int from, int to) 
     return true;
 }
 
-// putRun, with the commonest case first: a run of one to three cells
-// where the cursor is, in the current attribute, short enough that
-// writing it out is the cheapest way.
+// putRun, with the commonest case first: cells printed where the cursor is
+// (or where it waits to wrap to), as they are or as one and a repeat, as
+// putRun would choose. Moves, blanks to erase and the last cell avoided go
+// through putRun.
 [[gnu::always_inline]] inline void writeRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col,
                                             int row, int n, uint8_t ch, uint8_t attr,
                                             bool moreOnRow) {
     bool inPlace = (r.curRow == row && r.curCol == col) ||
                    (r.waitingToWrap && r.caps.wrapWaits && col == 1 && row == r.curRow + 1);
     bool lastCell = r.caps.avoidLastCell && row == r.rows && col + n - 1 == r.cols;
-    if (!inPlace || n > 3 || lastCell || !r.lookKnown || r.lookAttr != attr) {
+    if (!inPlace || lastCell) {
         putRun(r, o, cells, col, row, n, ch, attr, moreOnRow);
         return;
     }
     const TtyGlyph& g = glyphOf(r, ch, attr);
-    if (n == 3 && g.length == 3) { // a repeat may be shorter
+    // Three blanks or fewer are never erased: writing them is as short.
+    if (n > 3 && isBlank(g) && erasableLook(r.caps, r.looks[attr])) {
         putRun(r, o, cells, col, row, n, ch, attr, moreOnRow);
         return;
     }
     o.room(static_cast<size_t>(n) * glyphRoom + runRoom);
-    switchAcs(r, o, g.acs);
-    for (int i = 0; i < n; ++i)
-        o.glyph(g);
-    r.curRow = row;
-    r.curCol = col + n <= r.cols ? col + n : 0;
-    r.waitingToWrap = r.curCol == 0;
+    bool repeat = r.caps.repeat && n > 1 && g.length + csiCost(n - 1) < n * g.length;
+    r.curRow = row; // the row it waited to wrap to, if it did
+    r.waitingToWrap = false;
+    setAttr(r, o, attr);
+    putPrinted(r, o, g, col, n, repeat);
 }
 
 // From cell x (0-based) of a grid row on, where the cursor is and in the
