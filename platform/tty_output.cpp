@@ -22,9 +22,6 @@ constexpr int gridRows = 25;
 constexpr size_t runRoom = 80;
 // Each cell written: a glyph, copied whole.
 constexpr size_t glyphRoom = sizeof(TtyGlyph::bytes);
-// The first frame buffer: a whole frame of the launcher's screens on a
-// colour terminal (1.3 KB) fits. Larger frames grow it.
-constexpr size_t firstCapacity = 2048;
 
 // PC colour order (blue = 1, red = 4) to ANSI order (red = 1, blue = 4).
 constexpr uint8_t pcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -1041,10 +1038,17 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
 
 namespace {
 
+// The first frame buffer: room for a whole frame of the launcher's screens
+// (about 1.3 KB where runs go out as repeats; without repeats a shade is
+// three bytes a cell in UTF-8, one outside it). Larger frames grow it.
+size_t firstCapacity(const TtyCaps& caps) {
+    return caps.repeat ? 2048 : caps.utf8 ? 6144 : 3072;
+}
+
 // A buffer of at least `need` bytes, at least twice the old one, with its
 // first `used` bytes kept. The first is small and comes from the heap.
 void growBuffer(TtyRenderer& r, size_t used, size_t need) {
-    size_t capacity = std::max({need, 2 * r.capacity, firstCapacity});
+    size_t capacity = std::max({need, 2 * r.capacity, firstCapacity(r.caps)});
     auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
     if (used > 0) std::memcpy(bigger.get(), r.buffer.get(), used);
     r.buffer = std::move(bigger);
