@@ -223,18 +223,21 @@ int csiCost(int n) {
 
 constexpr int unreachable = 1 << 20;
 
-void putLookParams(Out& o, const TtyLook& l, bool& first) {
+// The SGR parameters that take the terminal from look `from` to look `l`
+// (no flag turned off: `from` has none that `l` lacks), each after a ';'
+// but the first one where `first`.
+void putLookParams(Out& o, const TtyLook& l, const TtyLook& from, bool first) {
     auto param = [&](int v) {
         if (!first) o.put(';');
         first = false;
         o.num(v);
     };
-    if (l.fg != 39) param(l.fg);
-    if (l.bg != 49) param(l.bg);
-    if (l.bold) param(1);
-    if (l.underline) param(4);
-    if (l.blink) param(5);
-    if (l.reverse) param(7);
+    if (l.fg != from.fg) param(l.fg);
+    if (l.bg != from.bg) param(l.bg);
+    if (l.bold && !from.bold) param(1);
+    if (l.underline && !from.underline) param(4);
+    if (l.blink && !from.blink) param(5);
+    if (l.reverse && !from.reverse) param(7);
 }
 
 // The parts of a look that SGR carries; invisibility is drawn as blanks.
@@ -260,22 +263,10 @@ void setLook(TtyRenderer& r, Out& o, const TtyLook& l) {
                  (old.fg != 39 && l.fg == 39) || (old.bg != 49 && l.bg == 49);
     o.put("\x1b[", 2);
     if (reset) {
-        o.put('0');
-        bool first = false;
-        putLookParams(o, l, first);
+        o.put('0'); // then all the look has: from the terminal's default
+        putLookParams(o, l, TtyLook{}, false);
     } else {
-        bool first = true;
-        auto param = [&](int v) {
-            if (!first) o.put(';');
-            first = false;
-            o.num(v);
-        };
-        if (l.fg != old.fg) param(l.fg);
-        if (l.bg != old.bg) param(l.bg);
-        if (l.bold && !old.bold) param(1);
-        if (l.underline && !old.underline) param(4);
-        if (l.blink && !old.blink) param(5);
-        if (l.reverse && !old.reverse) param(7);
+        putLookParams(o, l, old, true);
     }
     o.put('m');
     r.look = l;
