@@ -167,8 +167,13 @@ bool decodeLineToCp437(std::string_view bytes, std::string& out) {
             uint8_t code;
             if (b1 >= 0x94 && b1 <= 0x96 && (b2 & 0xC0) == 0x80 &&
                 boxRange.find(0x2500 + ((b1 - 0x94u) << 6) + (b2 & 0x3Fu), code)) {
-                out[n++] = static_cast<char>(code);
-                i += 3;
+                // A box's edges are runs of one character.
+                do {
+                    out[n++] = static_cast<char>(code);
+                    i += 3;
+                } while (i + 2 < bytes.size() && static_cast<unsigned char>(bytes[i]) == 0xE2 &&
+                         static_cast<unsigned char>(bytes[i + 1]) == b1 &&
+                         static_cast<unsigned char>(bytes[i + 2]) == b2);
                 continue;
             }
         }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The program's number for a key, and the result of every dialog.
 using KeyCode = int16_t;
@@ -236,9 +237,14 @@ inline void* arenaAlloc(size_t n) {
     scriptArena.freeBytes -= step;
     return p;
 }
-char* arenaStrdup(const char* s);
 // The n characters at s, and a NUL after them.
-char* arenaCopy(const char* s, size_t n);
+inline char* arenaCopy(const char* s, size_t n) {
+    char* copy = static_cast<char*>(arenaAlloc(n + 1));
+    std::memcpy(copy, s, n);
+    copy[n] = '\0';
+    return copy;
+}
+char* arenaStrdup(const char* s);
 
 // Forgets the whole model: frees every arena block and makes both lists a
 // single empty node again. The program never calls it; tests do.

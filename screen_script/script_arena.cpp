@@ -22,7 +22,11 @@ namespace {
 EARLY_DATA std::vector<void*>* blockList = nullptr;
 
 std::vector<void*>& arenaBlocks() {
-    if (!blockList) blockList = new std::vector<void*>;
+    if (!blockList) {
+        // Room for the blocks of a script of a few hundred lines at once.
+        blockList = new std::vector<void*>;
+        blockList->reserve(64);
+    }
     return *blockList;
 }
 
@@ -46,13 +50,6 @@ void* arenaAllocBlock(size_t n) {
     scriptArena.freePtr = static_cast<char*>(takeBlock(blockSize));
     scriptArena.freeBytes = blockSize;
     return arenaAlloc(n);
-}
-
-char* arenaCopy(const char* s, size_t n) {
-    char* copy = static_cast<char*>(arenaAlloc(n + 1));
-    std::memcpy(copy, s, n);
-    copy[n] = '\0';
-    return copy;
 }
 
 char* arenaStrdup(const char* s) {

@@ -238,13 +238,15 @@ TEST(CodePage437, MixedLinesDecodeAsTheirPieces) {
         std::string code; // empty: not UTF-8
     };
     const Special specials[] = {
-        {"\xE2\x95\x90", "\xCD"}, // box drawing
-        {"\xE2\x94\x80", "\xC4"}, // the range's first character
-        {"\xE2\x96\x91", "\xB0"}, // a shade
-        {"\xE2\x96\xA1", "?"},    // in the range's last row, not in the code page
+        {"\xE2\x95\x90", "\xCD"},                                 // box drawing
+        {"\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90", "\xCD\xCD\xCD"}, // a run of it
+        {"\xE2\x94\x80", "\xC4"},                                 // the range's first character
+        {"\xE2\x96\x91", "\xB0"},                                 // a shade
+        {"\xE2\x96\xA1", "?"}, // in the range's last row, not in the code page
         {"\xC3\xA9", "\x82"},
         {"\xE2\x82\xAC", "?"},
         {"\xE2\x94", ""},     // cut short
+        {"\xE2\x95", ""},     // cut short after a run's first two bytes
         {"\xE2\x94\x41", ""}, // no continuation
         {"\xE9", ""},         // Latin-1
     };
