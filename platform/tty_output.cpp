@@ -154,6 +154,16 @@ TtyGlyph makeGlyph(const TtyCaps& caps, int code) {
     return g;
 }
 
+// "00" to "99", for the numbers of cursor moves, colours and repeats.
+constexpr std::array<char, 200> twoDigits = [] {
+    std::array<char, 200> t{};
+    for (int v = 0; v < 100; ++v) {
+        t[2 * v] = static_cast<char>('0' + v / 10);
+        t[2 * v + 1] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}();
+
 // Appending to the frame buffer. Each piece of a frame (its start, a run,
 // a stretch of text, its end) first makes room for the most it can write;
 // the appends themselves are unchecked.
@@ -181,9 +191,13 @@ struct Out {
         p += g.length;
     }
     void num(int v) {
-        if (v >= 0 && v < 100) { // nearly every number sent
-            if (v >= 10) *p++ = static_cast<char>('0' + v / 10);
-            *p++ = static_cast<char>('0' + v % 10);
+        if (v >= 0 && v < 10) {
+            *p++ = static_cast<char>('0' + v);
+            return;
+        }
+        if (v >= 10 && v < 100) { // nearly every other number sent
+            std::memcpy(p, &twoDigits[static_cast<size_t>(2 * v)], 2);
+            p += 2;
             return;
         }
         char tmp[8];
@@ -652,7 +666,8 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
 // The cells [from, to) of a grid row (0-based) written as they show, when
 // each is one plain byte in the current look and character set (what
 // rewritable asks): then true; else false, and nothing written.
-bool rewriteGap(TtyRenderer& r, Out& o, const uint8_t* cells, int from, int to) {
+[[gnu::always_inline]] inline bool rewriteGap(TtyRenderer& r, Out& o, const uint8_t* cells,
+                                              int from, int to) {
     o.room(static_cast<size_t>(to - from));
     char* p = o.p;
     for (const uint8_t* cell = cells + from * 2; cell < cells + to * 2; cell += 2) {
