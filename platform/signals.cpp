@@ -17,8 +17,10 @@
 namespace {
 
 // Shared with the handlers: plain data only.
-// What is written before the first frame, or as it goes out, is kept with
-// the initialised data (see early_data.h).
+// What is written before the first frame is kept with the initialised data
+// (see early_data.h). What installing the handlers writes, after the first
+// frame has gone out, is not: there it would only push what is written
+// earlier onto a page of its own.
 EARLY_DATA volatile sig_atomic_t interruptNote = 0;
 EARLY_DATA volatile sig_atomic_t resizeNote = 0;
 EARLY_DATA volatile sig_atomic_t stopNote = 0;
@@ -27,9 +29,9 @@ EARLY_DATA volatile sig_atomic_t endNote = 0;
 volatile pid_t waitedChild = 0;
 int wakeRead = -1, wakeWrite = -1;
 int crashOutFd = -1, crashModeFd = -1;
-EARLY_DATA termios crashModes;
-EARLY_DATA char crashReset[512];
-EARLY_DATA size_t crashResetLength = 0;
+termios crashModes;
+char crashReset[512];
+size_t crashResetLength = 0;
 
 // Signals noted for the normal flow. SIGCHLD only wakes the wait for a
 // child. The stop signals that a read or a mode change from the background
@@ -66,7 +68,7 @@ struct SavedAction {
     uint64_t mask;
 };
 static_assert(sizeof(sigset_t) >= sizeof(uint64_t));
-EARLY_DATA SavedAction previousCrash[std::size(crashSignals)];
+SavedAction previousCrash[std::size(crashSignals)];
 struct sigaction previousQuit;
 struct sigaction previousIgnored[std::size(ignoredSignals)];
 // From signalsHold until signalsInstall every signal the program takes is
