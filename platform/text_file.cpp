@@ -67,10 +67,9 @@ void chooseSource(DosLineReader& r) {
     } else if (r.file) {
         r.fd = -1;
     }
-    // Sixteen bytes more, zeroed, so that a line near the end can be looked
-    // through sixteen bytes at a time.
+    // Sixteen bytes more, so that a line near the end can be looked through
+    // sixteen bytes at a time.
     r.chunk.reset(new char[size + lineBufferSlack]);
-    std::memset(r.chunk.get() + size, 0, lineBufferSlack);
     r.chunkSize = size;
 }
 
@@ -106,6 +105,8 @@ bool fillChunk(DosLineReader& r) {
     r.chunkStart += r.chunkLen;
     r.chunkPos = 0;
     r.chunkLen = readChunk(r);
+    // What is looked at past the bytes read is never used, but is set.
+    std::memset(r.chunk.get() + r.chunkLen, 0, lineBufferSlack);
     r.nulAt = findIn(r, 0, '\0');
     r.ctrlZAt = findIn(r, 0, 0x1A);
     return r.chunkLen > 0;
