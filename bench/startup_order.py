@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Writes launcher/startup_order.ld: the input sections of code and read-only
-data that tvm touches from exec to its first frame's write, so that the link
-places them side by side.
+"""Writes launcher/startup_order.ld: the input sections of code and data that
+tvm touches from exec to its first frame's write, so that the link places
+them side by side.
 
 A static program's start touches its text all over: the C library's start,
 the string functions' resolvers, the reader, terminfo, the renderer. The
 kernel maps a program's cached file pages 64 KB at a time around each fault,
 so every 64 KB stretch touched costs a fault (some 4 us in a small virtual
 machine). Placed together, what the first frame needs takes a few stretches
-instead of most of the binary.
+instead of most of the binary; the variables written before it (each page
+of them a fault of its own) share fewer pages.
 
 How: the build's own link of tvm is repeated with a map; tvm runs on the demo
 under valgrind's lackey up to its first write() (in a pseudo-terminal, through
@@ -46,10 +47,14 @@ NATIVE_ONLY = ["_dl_new_object", "_dl_add_to_namespace_list", "_dl_setup_hash",
 
 # Each output section whose touched input sections are placed together, the
 # section they go into and where that goes (the read-only data after the
-# rest of it, in the segment of its own that keeps it out of the code).
+# rest of it, in the segment of its own that keeps it out of the code; the
+# zero-filled data after the initialised, so that it takes no room in the
+# file).
 PLACED = {
     ".text": (".text.first", "INSERT BEFORE .text"),
     ".rodata": (".rodata.first", "INSERT AFTER .rodata"),
+    ".data": (".data.first", "INSERT BEFORE .data"),
+    ".bss": (".bss.first", "INSERT BEFORE .bss"),
 }
 
 
@@ -212,7 +217,8 @@ def main():
     count = sum(1 for s in order if s[4] == ".text")
     with open(OUTPUT, "w") as f:
         f.write("/* What tvm's start touches up to its first frame, placed together so that\n"
-                "   it takes a few 64 KB stretches of the binary rather than most of them.\n"
+                "   it takes a few 64 KB stretches of the binary rather than most of them,\n"
+                "   and its variables fewer pages.\n"
                 "   Written by bench/startup_order.py (see there); a line that matches\n"
                 "   nothing is passed over.\n"
                 f"   {count} code sections, {size} bytes. */\n")

@@ -1,5 +1,6 @@
 /* What tvm's start touches up to its first frame, placed together so that
-   it takes a few 64 KB stretches of the binary rather than most of them.
+   it takes a few 64 KB stretches of the binary rather than most of them,
+   and its variables fewer pages.
    Written by bench/startup_order.py (see there); a line that matches
    nothing is passed over.
    242 code sections, 200075 bytes. */
@@ -340,3 +341,83 @@ SECTIONS
   }
 }
 INSERT AFTER .rodata;
+SECTIONS
+{
+  .data.first :
+  {
+    *libc.a:dl-support.o(.data)
+    *libc.a:enbl-secure.o(.data)
+    *libc.a:libc-start.o(.data)
+    *libc.a:dl-support.o(.data.rel.local)
+    *libc.a:global-locale.o(.data.rel)
+    *libc.a:single_threaded.o(.data)
+    *libc.a:elision-conf.o(.data)
+    *libc.a:malloc.o(.data.rel.local)
+    *libc.a:malloc.o(.data)
+    *libc.a:init-misc.o(.data.rel.local)
+    *libc.a:cxa_atexit.o(.data.rel.local)
+    *libtolvane_script.a:screen_lists.cpp.o(.data.rel.local.popupList)
+    *libtolvane_script.a:screen_lists.cpp.o(.data.rel.local.screenList)
+    *libtolvane_script.a:script_reader.cpp.o(.data)
+    *libtolvane_script.a:script_arena.cpp.o(.data)
+    *libtolvane_script.a:script_arena.cpp.o(.data.rel.arenaHeapAlloc)
+    *libtolvane_script.a:screen_lists.cpp.o(.data)
+    *libtolvane_platform.a:signals.cpp.o(.data)
+    *libc.a:allocrtsig.o(.data)
+    *libtinfo.a:free_ttype.o(.data)
+    *crtbeginT.o(.data)
+    *libtolvane_terminal.a:terminal.cpp.o(.data.savedCursorShape)
+    *libtolvane_terminal.a:terminal.cpp.o(.data.cursorShape)
+    *libtolvane_terminal.a:terminal.cpp.o(.data.palette)
+    *libtolvane_terminal.a:terminal.cpp.o(.data.currentAttr)
+    *libtolvane_terminal.a:terminal.cpp.o(.data.cursorCol)
+    *libtolvane_terminal.a:terminal.cpp.o(.data.cursorRow)
+    *libtolvane_terminal.a:terminal.cpp.o(.data.visibleCursorCol)
+    *libtolvane_terminal.a:terminal.cpp.o(.data.visibleCursorRow)
+    *libtolvane_launcher.a:login.cpp.o(.data.startupCursorShape)
+    *libtolvane_runtime.a:draw.cpp.o(.data.rel.local.saveAreaHeap)
+  }
+}
+INSERT BEFORE .data;
+SECTIONS
+{
+  .bss.first :
+  {
+    *libc.a:environ.o(.bss)
+    *libc.a:dl-support.o(.bss)
+    *libc.a:libc-start.o(.bss)
+    *libc.a:libc-tls.o(.bss)
+    *libc.a:brk.o(.bss)
+    *libc.a:dl-tls_init_tp.o(.bss)
+    *libc.a:vars.o(.bss)
+    *libc.a:lowlevellock.o(.bss)
+    *libc.a:init-first.o(.bss)
+    *libc.a:malloc.o(.bss)
+    *libc.a:dl-load.o(.bss)
+    *libc.a:cxa_atexit.o(.bss)
+    *libc.a:exit.o(.bss)
+    *crtbeginT.o(.bss)
+    *libgcc_eh.a:unwind-dw2-fde-dip.o(.bss)
+    *libtolvane_launcher.a:login.cpp.o(.bss.loginBytes)
+    *libtolvane_terminal.a:terminal.cpp.o(.bss._ZN12_GLOBAL__N_114messageShowingE)
+    *libstdc++.a:eh_alloc.o(.bss._ZN12_GLOBAL__N_114emergency_poolE)
+    *libc.a:dl-debug-symbols.o(.bss)
+    *libtolvane_launcher.a:tables.cpp.o(.bss.scriptPath)
+    *libtolvane_platform.a:tty_device.cpp.o(.bss._ZN12_GLOBAL__N_13ttyE)
+    *libtinfo.a:entries.o(.bss)
+    *libtolvane_platform.a:tty_device.cpp.o(.bss._ZN12_GLOBAL__N_110forkedCopyE)
+    *libtolvane_platform.a:tty_device.cpp.o(.bss._ZN12_GLOBAL__N_116atexitRegisteredE)
+    *libc.a:register-atfork.o(.bss)
+    *libtolvane_terminal.a:terminal.cpp.o(.bss._ZN12_GLOBAL__N_16deviceE)
+    *libtolvane_terminal.a:terminal.cpp.o(.bss.monochromeAdapter)
+    *libtolvane_terminal.a:terminal.cpp.o(.bss.styleDepth)
+    *libtolvane_terminal.a:terminal.cpp.o(.bss.screenCells)
+    *libtolvane_terminal.a:keyboard.cpp.o(.bss._ZN12_GLOBAL__N_116interruptHandlerE)
+    *libtolvane_runtime.a:dialog_loop.cpp.o(.bss.editUserProgramHook)
+    *libtolvane_terminal.a:terminal.cpp.o(.bss.styleStack)
+    *libtolvane_launcher.a:tables.cpp.o(.bss.loginState)
+    *libtolvane_runtime.a:dialog_loop.cpp.o(.bss._ZN12_GLOBAL__N_112activeDialogE)
+    *libtolvane_terminal.a:keyboard.cpp.o(.bss._ZN12_GLOBAL__N_117inputEventHandlerE)
+  }
+}
+INSERT BEFORE .bss;
