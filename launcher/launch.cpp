@@ -60,32 +60,35 @@ void drawLaunchTitle(const char* title) {
     termSetStyle(-1);
 }
 
+int16_t refuseLaunch() {
+    runPopup("popSpawnErr", popupList);
+    showScreen("mainScreen", screenList, modeDraw);
+    return -1;
+}
+
 int16_t launchProgram(const char* title, const char* programName, int16_t argc, char** argv,
                       int16_t connectIndex, const char* errorPopup) {
-    char connect[connectStringSize];
-    // A login the tool would get cut, or no memory to look it up: nothing
-    // starts.
-    const char* refused = nullptr;
-    try {
-        if (!buildConnectString(connect)) refused = errorPopup ? errorPopup : "popSpawnErr";
-    } catch (const std::bad_alloc&) {
-        refused = "popSpawnErr";
-    }
-    if (refused) {
-        runPopup(refused, popupList);
-        showScreen("mainScreen", screenList, modeDraw);
-        return -1;
-    }
-
     char* ownVector[3];
     if (!argv) {
         argv = ownVector;
         argc = 2;
         connectIndex = 1;
     }
-    // The vector holds what the child gets: the login in the bytes it was
-    // given with, the rest of the connect string as UTF-8.
-    std::string connectBytes = connectStringForChild(connect);
+    // A child that would get the login cut, or no memory to look it up:
+    // nothing starts. A child that does not get the connect string (the
+    // shell, a user program without it) is started whatever its length.
+    char connect[connectStringSize];
+    std::string connectBytes;
+    bool refused;
+    try {
+        refused = !buildConnectString(connect) && connectIndex != 0;
+        // The vector holds what the child gets: the login in the bytes it
+        // was given with, the rest of the connect string as UTF-8.
+        if (!refused && connectIndex != 0) connectBytes = connectStringForChild(connect);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    if (refused) return refuseLaunch();
     argv[0] = const_cast<char*>(programName);
     if (connectIndex != 0) argv[connectIndex] = connectBytes.data();
     argv[argc] = nullptr;

@@ -95,6 +95,10 @@ bool buildConnectString(char (&dest)[connectStringSize]);
 int16_t launchProgram(const char* title, const char* programName, int16_t argc, char** argv,
                       int16_t connectIndex, const char* errorPopup);
 void drawLaunchTitle(const char* title);
+// A launch that cannot start as asked (what the child would get does not
+// fit, or there is no memory to build it): nothing starts, "popSpawnErr"
+// says so and the main screen is drawn again. Returns -1, a failed start.
+int16_t refuseLaunch();
 // -1 when not started; the exit code; 0x100 | signal for a child ended by one.
 int16_t spawnAndWait(char** argv);
 // The path rules spawnAndWait searches with: the host's while null, unless

@@ -322,6 +322,7 @@ int16_t runUserProgram(MenuItem* item) {
 
     UserCommandLine line;
     std::vector<char*> argv;
+    bool cut = false;
     try {
         // The command goes out with the bytes the file holds; a value left
         // at its default with the default's bytes.
@@ -337,14 +338,19 @@ int16_t runUserProgram(MenuItem* item) {
         }
         source.connectForChild = connectStringForChild;
         line = expandUserCommand(text, mode, loginState, values, resolveHostAlias, &source);
-        if (line.overflow) return runPopup(userProgErrPopup, popupList);
-        size_t argc = line.words.size() + (line.connectIndex ? 1 : 0);
-        argv.assign(argc + 1, nullptr); // launchProgram ends the vector itself
-        for (size_t k = 0; k < line.hostWords.size(); ++k)
-            argv[k] = line.hostWords[k].data();
+        // A command that would run cut is not started: a failed start, not
+        // a program that ran and failed.
+        cut = line.overflow;
+        if (!cut) {
+            size_t argc = line.words.size() + (line.connectIndex ? 1 : 0);
+            argv.assign(argc + 1, nullptr); // launchProgram ends the vector itself
+            for (size_t k = 0; k < line.hostWords.size(); ++k)
+                argv[k] = line.hostWords[k].data();
+        }
     } catch (const std::bad_alloc&) {
         return runPopup(userProgErrPopup, popupList);
     }
+    if (cut) return refuseLaunch();
     const int16_t argc = static_cast<int16_t>(argv.size() - 1);
     return launchProgram(item->label, argv[0], argc, argv.data(), line.connectIndex,
                          userProgErrPopup);

@@ -132,8 +132,8 @@ const LimitCase limitCases[] = {
      [](LimitBench&) {
          return runUserCommand("uquillet " + std::string(117, 'x') + " %USERNAME%");
      },
-     {KeyAltP, 0, KeyAltP},
-     {KeyAltP, 0, KeyAltP}},
+     {-1, 0, KeyAlt8},
+     {-1, 0, KeyAlt8}},
     {"ConnectStringThatWouldBeCut",
      [](LimitBench& b) {
          // "u/p@" and 124 characters make 128.

@@ -4,6 +4,7 @@
 
 #include "launch_dialog_script.h"
 #include "launch_test_env.h"
+#include "support/case_name.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -206,5 +207,113 @@ TEST_F(ToolPopups, ErrorPopupOpensOverWhatTheChildLeft) {
     EXPECT_TRUE(mainScreenShown());
     EXPECT_EQ(rowText(13, 12, 24), std::string(13, '\xB0'));
 }
+
+// ---- Launches refused because something would be cut ----
+
+// Runs a user program with the command text `program` (mode letter first).
+int16_t runUser(std::string program) {
+    std::string label = "Mine";
+    MenuItem item{};
+    item.label = label.data();
+    item.program = program.data();
+    item.command = runUserProgram;
+    return runUserProgram(&item);
+}
+
+std::string prompted(size_t valueLength) {
+    // "tool " and the default left as it is.
+    return "utool %File[" + std::string(valueLength, 'v') + "]#" + std::to_string(valueLength) +
+           "%";
+}
+
+struct RefusalCase {
+    const char* name;
+    size_t connectLength; // "scott/tiger@" and an alias's definition; 0: no host
+    void (*prepare)();    // keys for the popups before the launch
+    int16_t (*run)();
+    bool starts;
+    // What the child got after its name, when it starts.
+    std::vector<std::string> (*args)(const std::string& connect);
+};
+
+void noKeys() {}
+void typeFormName() {
+    queueText("orders");
+    queueKeys({KeyAltR});
+}
+void confirmPrompt() {
+    queueKeys({KeyAltO});
+}
+std::vector<std::string> connectOnly(const std::string& connect) {
+    return {connect};
+}
+
+const RefusalCase refusalCases[] = {
+    {"QuilletConnect157", 157, noKeys, [] { return runQuillet(nullptr); }, false, nullptr},
+    {"QuilletConnect128", 128, noKeys, [] { return runQuillet(nullptr); }, false, nullptr},
+    {"QuilletConnect127", 127, noKeys, [] { return runQuillet(nullptr); }, true, connectOnly},
+    {"ImportConnect157", 157, noKeys, [] { return runImport(nullptr); }, false, nullptr},
+    {"ExportConnect157", 157, noKeys, [] { return runExport(nullptr); }, false, nullptr},
+    {"RunFormConnect157", 157, typeFormName, [] { return runForm(nullptr); }, false, nullptr},
+    {"RunReportConnect157", 157, typeFormName, [] { return runReport(nullptr); }, false, nullptr},
+    {"RunFormConnect127", 127, typeFormName, [] { return runForm(nullptr); }, true,
+     [](const std::string& c) {
+         return std::vector<std::string>{"orders", c};
+     }},
+    {"UserModeOConnect157", 157, noKeys, [] { return runUser("otool -x"); }, false, nullptr},
+    {"UserModeOConnect127", 127, noKeys, [] { return runUser("otool -x"); }, true,
+     [](const std::string& c) {
+         return std::vector<std::string>{"-x", c};
+     }},
+    {"UserNameConnect157", 157, noKeys, [] { return runUser("utool %USERNAME%"); }, false, nullptr},
+    {"UserNameWithPromptConnect157", 157, confirmPrompt,
+     [] { return runUser("utool %File% %username%"); }, false, nullptr},
+    {"UserExpansion129", 0, confirmPrompt, [] { return runUser(prompted(124)); }, false, nullptr},
+    {"UserExpansion128", 0, confirmPrompt, [] { return runUser(prompted(123)); }, true,
+     [](const std::string&) { return std::vector<std::string>{std::string(123, 'v')}; }},
+    // Children that do not get the connect string start whatever its length.
+    {"UserModeUConnect157", 157, noKeys, [] { return runUser("utool -x"); }, true,
+     [](const std::string&) { return std::vector<std::string>{"-x"}; }},
+    {"ShellConnect157", 157, noKeys, [] { return runShell(nullptr); }, true,
+     [](const std::string&) { return std::vector<std::string>{}; }},
+};
+
+struct LaunchLengthLimits : ToolPopups, ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(LaunchLengthLimits, PastTheLimitNothingStartsAndPopSpawnErrSaysSo) {
+    const RefusalCase& c = GetParam();
+    linkFixture(bench.bin, "tool");
+    bench.env.set("COMSPEC", bench.bin + "/tool");
+    std::string connect = "scott/tiger";
+    if (c.connectLength > 0) {
+        std::string definition(c.connectLength - connect.size() - 1, 'h');
+        writeFile(bench.dir / "config.znt", "tunnex dbname big=" + definition + "\n");
+        std::strcpy(loginState.host, "big");
+        connect += "@" + definition;
+    }
+    loadLauncherTestScript(&keyWatcher);
+    std::memset(screenCells, 0, sizeof screenCells);
+
+    c.prepare();
+    if (!c.starts) queueKeys({KeyAlt8});
+    int16_t status = c.run();
+    EXPECT_TRUE(allKeysUsed());
+    auto runs = bench.runs();
+    if (c.starts) {
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(runs.size(), 1u);
+        std::vector<std::string> args(runs[0].args.begin() + 1, runs[0].args.end());
+        EXPECT_EQ(args, c.args(connect));
+    } else {
+        EXPECT_EQ(status, -1);
+        EXPECT_TRUE(runs.empty());
+        EXPECT_EQ(memoryDeviceState.suspends, 0) << "the terminal was never handed over";
+        // The last key was read with popSpawnErr on the screen.
+        EXPECT_EQ(gridRow(gridAtKey, 13, 12, 23), "Cannot start");
+    }
+    EXPECT_TRUE(mainScreenShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Launch, LaunchLengthLimits, ::testing::ValuesIn(refusalCases), CaseName());
 
 } // namespace
