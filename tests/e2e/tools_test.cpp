@@ -209,4 +209,60 @@ TEST(Tools, ShellWithoutAnInterpreterShowsPopComspecErr) {
     EXPECT_EQ(s.finish(), 2);
 }
 
+// A login whose connect string would be 157 characters: no tool, form or
+// user program that would get it cut is started, each says it could not be
+// started, and a program that does not get the login still runs.
+TEST(Tools, LaunchesThatWouldCutTheLoginStartNothingAndSaySo) {
+    E2eRun run;
+    for (const char* tool : {"zin", "zot", "brisex", "quillet"})
+        run.recordingTool(tool);
+    writeFile(run.dir / "config.znt", "tunnex dbname big=tcp:" + std::string(120, 'h') + "\n");
+    writeFile(run.dir / "toluser.scr", "Connect,k,o,quillet -x\n"
+                                       "Named,n,u,quillet %USERNAME%\n"
+                                       "Plain,l,u,quillet -y\n");
+    ASSERT_TRUE(run.start({"abcdefghijklmno/pqrstuvwxyzABCD@big"}));
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+
+    struct Launch {
+        const char* what;
+        char heading, hotKey;
+        const char* formName; // typed into the form popup first, or null
+    } refused[] = {
+        {"Import", 't', 'i', nullptr},    {"Export", 't', 'e', nullptr},
+        {"Run Form", 't', 'r', "orders"}, {"Quillet", 't', 'q', nullptr},
+        {"mode o", 'u', 'k', nullptr},    {"%USERNAME%", 'u', 'n', nullptr},
+    };
+    for (const Launch& l : refused) {
+        SCOPED_TRACE(l.what);
+        s.send(keys::alt(l.heading));
+        ASSERT_TRUE(s.waitForText(l.heading == 't' ? "Run Report" : "Add program"))
+            << describeScreen(s);
+        s.send(keys::alt(l.hotKey));
+        if (l.formName) {
+            ASSERT_TRUE(s.waitForText("Form to run:")) << describeScreen(s);
+            s.send(l.formName);
+            ASSERT_TRUE(s.waitForText(l.formName));
+            s.send(keys::alt('r'));
+        }
+        ASSERT_TRUE(s.waitForText("Cannot start the program")) << describeScreen(s);
+        EXPECT_FALSE(s.screenContains("failed")) << describeScreen(s);
+        EXPECT_FALSE(s.screenContains("did not run")) << describeScreen(s);
+        s.send(keys::alt('o'));
+        ASSERT_TRUE(mainScreenBack(s)) << describeScreen(s);
+    }
+    EXPECT_TRUE(run.runs().empty());
+
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Add program"));
+    s.send(keys::alt('l'));
+    ASSERT_TRUE(s.waitUntil([&] { return run.runs().size() == 1; })) << describeScreen(s);
+    ASSERT_TRUE(mainScreenBack(s)) << describeScreen(s);
+    EXPECT_EQ(run.runs()[0].args.size(), 2u);
+    EXPECT_EQ(run.runs()[0].args[1], "-y");
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+    expectModesGivenBack(s);
+}
+
 } // namespace
