@@ -299,8 +299,13 @@ UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginS
 }
 
 int16_t runUserProgram(MenuItem* item) {
-    // Bound to a script item or selection there is no command text to run.
-    if (!item || !item->program) return runPopup(userProgErrPopup, popupList);
+    // Bound to a script item or selection there is no command text to run:
+    // nothing can be started. The screen is left as it is, for the dialog
+    // the item belongs to.
+    if (!item || !item->program) {
+        runPopup("popSpawnErr", popupList);
+        return -1;
+    }
     const char mode = item->program[0];
     std::string_view text = mode ? std::string_view(item->program + 1) : std::string_view();
 

@@ -131,9 +131,9 @@ TEST(UserLaunch, WithoutProgramTextNothingStarts) {
     scriptItem.label = const_cast<char*>("Query");
     queueKey(KeyEsc);
     queueKey(KeyEsc);
-    EXPECT_EQ(runUserProgram(&scriptItem), KeyEsc);
-    EXPECT_EQ(runUserProgram(nullptr), KeyEsc);
-    EXPECT_EQ(popupsShown(), (std::vector<std::string>{"USERERR"}));
+    EXPECT_EQ(runUserProgram(&scriptItem), -1);
+    EXPECT_EQ(runUserProgram(nullptr), -1);
+    EXPECT_EQ(popupsShown(), (std::vector<std::string>{"SPAWNERR"}));
     EXPECT_EQ(keyReadViews.size(), 2u);
     EXPECT_TRUE(bench.runs().empty());
     EXPECT_EQ(memoryDeviceState.suspends, 0);
