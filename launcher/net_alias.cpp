@@ -10,14 +10,15 @@
 #include <fcntl.h>
 #include <new>
 #include <string_view>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "launcher/launcher.h"
 #include "platform/ascii_case.h"
 #include "platform/cp437.h"
+#include "platform/file_rewrite.h"
 #include "platform/host_env.h"
+#include "platform/signals.h"
 #include "platform/text_file.h"
 #include "screen_runtime/dialog.h"
 #include "terminal/terminal.h"
@@ -190,10 +191,9 @@ bool insertAliasLine(std::string line) {
     int fd = openConfigFile(O_RDWR | O_CREAT, &notRegular);
     if (fd < 0) return failAppend(notRegular ? -1 : errno);
     // Another launcher adding an alias at the same time waits for this one:
-    // both would write at the same place.
-    bool ok = true;
-    while (ok && flock(fd, LOCK_EX) != 0)
-        ok = errno == EINTR;
+    // both would write at the same place. A lock held for longer than an
+    // append takes is no append: the alias is not added.
+    bool ok = waitForLock(fd);
     struct stat st {};
     off_t mark = 0;
     std::string tail, before;
@@ -239,7 +239,9 @@ void showAliasFailure() {
     }
     // The reason first: a long path is what the row cuts.
     char text[screenCols + 1];
-    const char* reason = appendFailure == -1 ? "not a regular file" : std::strerror(appendFailure);
+    const char* reason = appendFailure == -1            ? "not a regular file"
+                         : appendFailure == EWOULDBLOCK ? "locked by another program"
+                                                        : std::strerror(appendFailure);
     try {
         std::snprintf(text, sizeof text, "Alias not added: %s: %s", reason,
                       decodeLineToCp437(netConfigPath()).c_str());
@@ -337,7 +339,8 @@ int16_t addNetAlias(MenuItem*) {
             appendFailure = ENOMEM;
             status = EOF;
         }
-        if (status != 0) showAliasFailure();
+        // A signal that cut the wait for the file ends the program next.
+        if (status != 0 && !signalCutsWait()) showAliasFailure();
         return status;
     }
 }

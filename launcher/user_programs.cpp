@@ -22,6 +22,7 @@
 #include "platform/cp437.h"
 #include "platform/file_rewrite.h"
 #include "platform/host_env.h"
+#include "platform/signals.h"
 #include "platform/text_file.h"
 #include "screen_runtime/dialog.h"
 
@@ -649,6 +650,8 @@ int16_t saveUserPrograms(MenuItem* first) {
     } catch (const std::bad_alloc&) {
         result = SaveResult::failed;
     }
-    if (result != SaveResult::saved) return runPopup(fileErrorPopup, popupList);
+    // A signal that cut the wait for the file's lock ends the program next.
+    if (result != SaveResult::saved && !signalCutsWait())
+        return runPopup(fileErrorPopup, popupList);
     return 0;
 }

@@ -1,18 +1,22 @@
-// Rewriting a whole text file safely: under an advisory lock, through a
-// complete new file renamed into place where that works, in place where the
-// file has other names or its directory cannot be written.
+// Rewriting a whole text file safely: under an advisory lock waited for a
+// bounded time, through a complete new file renamed into place where that
+// works, in place where the file has other names or its directory cannot be
+// written.
 #include "platform/file_rewrite.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "platform/pending_file.h"
+#include "platform/signals.h"
 
 std::string directoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -39,10 +43,37 @@ std::string followLinks(std::string path) {
 
 namespace {
 
-bool lockExclusive(int fd) {
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return false;
-    return true;
+long long nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The lock is tried again and again rather than waited for in flock(2):
+// the handlers restart an interrupted call, so a signal would not end a
+// blocking wait. Between tries the wait is on the signals' wake-up pipe, so
+// a signal ends it at once; the tries come closer at first, as a save's
+// lock goes within milliseconds.
+bool lockBefore(int fd, long long deadline) {
+    int pause = 1;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return false;
+        if (signalCutsWait()) {
+            errno = EINTR;
+            return false;
+        }
+        long long left = deadline - nowMs();
+        if (left <= 0) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        pollfd wake{signalWakeFd(), POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(left < pause ? left : pause)) > 0)
+            signalsDrainWake(); // the notes stay for the normal flow
+        if (pause < 50) pause *= 2;
+    }
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -51,7 +82,12 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 } // namespace
 
+bool waitForLock(int fd, int limitMs) {
+    return lockBefore(fd, nowMs() + limitMs);
+}
+
 bool lockFile(const std::string& path, FileLock& lock) {
+    const long long deadline = nowMs() + lockWaitLimitMs;
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno != ENOENT) return false;
@@ -61,7 +97,8 @@ bool lockFile(const std::string& path, FileLock& lock) {
         // same, without the lock.
         if (fd < 0) return !exists && errno == EACCES;
         struct stat held {};
-        if (fstat(fd, &held) != 0 || (exists && !S_ISREG(held.st_mode)) || !lockExclusive(fd)) {
+        if (fstat(fd, &held) != 0 || (exists && !S_ISREG(held.st_mode)) ||
+            !lockBefore(fd, deadline)) {
             close(fd);
             return false;
         }

@@ -13,6 +13,19 @@ std::string directoryOf(const std::string& path);
 // so that a rewrite writes the link's target and keeps the link.
 std::string followLinks(std::string path);
 
+// How long a save waits for another process's lock on its file. A save
+// holds the lock only while it reads, writes and syncs one small file:
+// milliseconds, a second on a very busy disk. A lock held longer is not a
+// save (a program that keeps the file locked) and the user is told at once
+// rather than left before a screen that does not answer.
+constexpr int lockWaitLimitMs = 3000;
+
+// Takes the exclusive lock on `fd`, waiting for another holder at most
+// `limitMs`. A terminating signal or SIGINT that comes meanwhile ends the
+// wait at once, so that the program acts on it. False with errno
+// EWOULDBLOCK when the wait ran out, EINTR when a signal ended it.
+bool waitForLock(int fd, int limitMs = lockWaitLimitMs);
+
 // An advisory lock (flock) on the file itself, or on its directory while
 // there is no file yet. Closing the descriptor releases it.
 struct FileLock {
@@ -26,8 +39,9 @@ struct FileLock {
     ~FileLock();
 };
 
-// Waits for the lock on `path`. False when the file is there but cannot be
-// read or is no regular file. A directory that cannot be read gives no lock
+// Waits for the lock on `path` as waitForLock does, lockWaitLimitMs in all.
+// False when the lock was not had, or the file is there but cannot be read
+// or is no regular file. A directory that cannot be read gives no lock
 // and true: the file can still be made.
 bool lockFile(const std::string& path, FileLock& lock);
 

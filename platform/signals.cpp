@@ -318,6 +318,10 @@ int signalPendingEnd() {
     return endNote;
 }
 
+bool signalCutsWait() {
+    return endNote != 0 || interruptNote != 0;
+}
+
 bool signalEndsProgram(int sig) {
     if (sig == SIGINT || sig == SIGWINCH || sig == SIGCHLD || sig == SIGCONT || isStopSignal(sig))
         return false;

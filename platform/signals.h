@@ -43,6 +43,11 @@ bool signalTakeContinue();  // SIGCONT
 // A signal whose default action ends the process, else 0 (kept until the
 // program ends).
 int signalPendingEnd();
+// A signal has come that ends the program (SIGINT among them, as Ctrl-C)
+// and the normal flow has not acted on it yet: a wait other than for a key
+// or a child (a file's lock) gives up, so the program gets to act on it.
+// Nothing is taken: the key read that follows does the rest.
+bool signalCutsWait();
 // The signals the program ends on in the normal flow (for tests and for
 // the wait for a child).
 bool signalEndsProgram(int sig);

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "launch_dialog_script.h"
 #include "launch_test_env.h"
+#include "platform/file_rewrite.h"
 #include "support/case_name.h"
 #include "support/fault_places.h"
+#include "support/file_lock.h"
 #include "support/screen_text.h"
 
 namespace {
@@ -242,19 +246,6 @@ TEST(NetConfigPlaces, AppendKeepsHardLinksAndANewFileFollowsTheUmask) {
     aliasFld[0] = '\0';
 }
 
-// Whether process `pid` waits for a lock, as /proc/locks shows waiters.
-bool waitsForALock(pid_t pid) {
-    FILE* f = std::fopen("/proc/locks", "r");
-    if (!f) return false;
-    char line[256];
-    bool waiting = false;
-    std::string own = " " + std::to_string(pid) + " ";
-    while (!waiting && std::fgets(line, sizeof line, f))
-        waiting = std::strstr(line, "->") && std::strstr(line, own.c_str());
-    std::fclose(f);
-    return waiting;
-}
-
 // A second launcher adding an alias while the first one does waits for it,
 // so neither line is lost.
 TEST(NetConfigPlaces, TwoLaunchersAddingAtOnceKeepBothLines) {
@@ -276,12 +267,14 @@ TEST(NetConfigPlaces, TwoLaunchersAddingAtOnceKeepBothLines) {
         std::strcpy(aliasFld, "second");
         _exit(appendAliasLine("t:second") == 0 ? 0 : 1);
     }
-    bool waited = false;
-    for (int i = 0; i < 500 && !waited; ++i) {
-        waited = waitsForALock(second);
-        if (!waited) usleep(10 * 1000);
+    // The second has the file open and waits for the lock.
+    bool waiting = false;
+    for (int i = 0; i < 500 && !waiting; ++i) {
+        waiting = hasFileOpen(second, file);
+        if (!waiting) usleep(10 * 1000);
     }
-    EXPECT_TRUE(waited) << "the second append did not wait for the first";
+    EXPECT_TRUE(waiting) << "the second append never opened the file";
+    EXPECT_EQ(readFile(file), "tunnex dbname a=x\n") << "the second append did not wait";
     std::string line = "tunnex dbname first=t:first\n";
     EXPECT_EQ(pwrite(first, line.data(), line.size(), 18), static_cast<ssize_t>(line.size()));
     close(first);
@@ -292,29 +285,89 @@ TEST(NetConfigPlaces, TwoLaunchersAddingAtOnceKeepBothLines) {
                               "tunnex dbname second=t:second\n");
 }
 
-// Without "popNetAliasErr" in the script the failure is one line on the
-// message row.
-TEST(NetConfigPlaces, FailureWithoutItsPopupIsALineOnTheMessageRow) {
+long long nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A program that keeps the file locked (no launcher's append takes that
+// long) makes the append fail within the bound, the file untouched; once
+// it lets go, the alias is added.
+TEST(NetConfigPlaces, FileLockedByAnotherProgramFailsWithinTheBound) {
     TempDir dir;
     ScopedEnv env;
     clearNetConfig(env);
-    std::string missing = dir / "nodir/config.znt";
-    env.set("CONFIG_FILE", missing);
-    std::string script = launcherTestScript;
-    script.replace(script.find("popNetAliasErr"), 14, "popOtherName");
-    loadLauncherTestScript(&memoryDevice, script);
+    std::string file = dir / "config.znt";
+    writeFile(file, "tunnex dbname a=x\n");
+    env.set("CONFIG_FILE", file);
+    loadLauncherTestScript();
+    LockHolder holder(file);
+    ASSERT_TRUE(holder.locked);
 
     queueText("new");
     queueKeys({KeyDown});
-    queueText("h");
-    queueKeys({KeyAltO});
+    queueText("t:srv:NEW");
+    queueKeys({KeyAltO, KeyAltE}); // Alt-E closes "popNetAliasErr"
+    long long start = nowMs();
     EXPECT_EQ(addNetAlias(nullptr), EOF);
+    EXPECT_LT(nowMs() - start, lockWaitLimitMs + 3000) << "the wait is bounded";
+    EXPECT_TRUE(allKeysUsed()) << "the failure was shown";
+    EXPECT_EQ(readFile(file), "tunnex dbname a=x\n");
+
+    holder.release();
+    queueText("new");
+    queueKeys({KeyDown});
+    queueText("t:srv:NEW");
+    queueKeys({KeyAltO});
+    EXPECT_EQ(addNetAlias(nullptr), 0);
     EXPECT_TRUE(allKeysUsed());
-    std::string expected = "Alias not added: No such file or directory: " + missing;
-    expected.resize(screenCols, ' ');
-    EXPECT_EQ(rowText(screenRows), expected);
+    EXPECT_EQ(readFile(file), std::string("tunnex dbname a=x\n") + newLine);
     termAttachDevice(nullptr);
     resetScreenModel();
+}
+
+// Without "popNetAliasErr" in the script the failure is one line on the
+// message row, the reason first.
+TEST(NetConfigPlaces, FailureWithoutItsPopupIsALineOnTheMessageRow) {
+    struct Case {
+        const char* what;
+        const char* file;
+        bool locked; // another program holds the file's lock
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing directory", "nodir/config.znt", false, "No such file or directory"},
+        {"locked file", "config.znt", true, "locked by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ScopedEnv env;
+        clearNetConfig(env);
+        std::string path = dir / c.file;
+        env.set("CONFIG_FILE", path);
+        std::string script = launcherTestScript;
+        script.replace(script.find("popNetAliasErr"), 14, "popOtherName");
+        loadLauncherTestScript(&memoryDevice, script);
+        std::optional<LockHolder> holder;
+        if (c.locked) {
+            writeFile(path, "");
+            holder.emplace(path);
+        }
+
+        queueText("new");
+        queueKeys({KeyDown});
+        queueText("h");
+        queueKeys({KeyAltO});
+        EXPECT_EQ(addNetAlias(nullptr), EOF);
+        EXPECT_TRUE(allKeysUsed());
+        std::string expected = std::string("Alias not added: ") + c.reason + ": " + path;
+        expected.resize(screenCols, ' ');
+        EXPECT_EQ(rowText(screenRows), expected);
+        termAttachDevice(nullptr);
+        resetScreenModel();
+    }
 }
 
 } // namespace
