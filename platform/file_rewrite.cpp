@@ -1,7 +1,7 @@
 // Rewriting a whole text file safely: under an advisory lock waited for a
 // bounded time, through a complete new file renamed into place where that
-// works, in place where the file has other names or its directory cannot be
-// written.
+// works, in place where the file has other names, its directory cannot be
+// written or a new file could not keep its owner and group.
 #include "platform/file_rewrite.h"
 
 #include <cerrno>
@@ -78,6 +78,10 @@ bool lockBefore(int fd, long long deadline) {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameOwner(const struct stat& a, const struct stat& b) {
+    return a.st_uid == b.st_uid && a.st_gid == b.st_gid;
 }
 
 } // namespace
@@ -160,11 +164,16 @@ bool rewriteInPlace(const std::string& path, const std::string& bytes, const std
     return close(fd) == 0 && ok;
 }
 
+enum class Replaced { yes, no, otherOwner };
+
 // Replaces the file by a complete new one: a temporary file beside it,
-// written, synced and renamed over it with the old file's permissions (a
-// new file gets 0666 less the umask). The temporary file is named where a
-// terminating signal removes it.
-bool replaceByRename(const std::string& path, const std::string& bytes, const FileLock& lock) {
+// written, synced and renamed over it with the old file's owner, group and
+// permissions (a new file gets 0666 less the umask). The temporary file is
+// named where a terminating signal removes it. A new file that cannot have
+// the old one's owner and group (only root may give a file away; a user
+// may give one to a group of theirs) is not put in its place: the other
+// users who share the file would lose it (otherOwner).
+Replaced replaceByRename(const std::string& path, const std::string& bytes, const FileLock& lock) {
     mode_t mask = umask(0);
     umask(mask);
     mode_t mode = lock.exists ? (lock.st.st_mode & 07777) : (0666 & ~mask);
@@ -176,24 +185,30 @@ bool replaceByRename(const std::string& path, const std::string& bytes, const Fi
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd >= 0) tolvane::setPendingTempFile(temp.c_str());
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (fd < 0) return false;
+    if (fd < 0) return Replaced::no;
 
-    bool ok = fchmod(fd, mode) == 0;
-    if (ok && lock.exists && (lock.st.st_uid != geteuid() || lock.st.st_gid != getegid()))
-        (void)!fchown(fd, lock.st.st_uid, lock.st.st_gid); // only root may give files away
+    // The owner first: a change of owner may clear the set-id bits.
+    struct stat made {};
+    bool ok = fstat(fd, &made) == 0;
+    if (ok && lock.exists && !sameOwner(made, lock.st)) {
+        (void)!fchown(fd, lock.st.st_uid, lock.st.st_gid); // whether it took, fstat says
+        ok = fstat(fd, &made) == 0;
+    }
+    const bool keepsOwner = !lock.exists || (ok && sameOwner(made, lock.st));
+    ok = ok && keepsOwner && fchmod(fd, mode) == 0;
     ok = ok && writeAll(fd, bytes, 0) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
     tolvane::clearPendingTempFile();
-    if (!ok) return false;
+    if (!ok) return keepsOwner ? Replaced::no : Replaced::otherOwner;
     // Make the rename itself durable; the new file is in place either way.
     int dirFd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         fsync(dirFd);
         close(dirFd);
     }
-    return true;
+    return Replaced::yes;
 }
 
 } // namespace
@@ -208,5 +223,14 @@ bool rewriteLockedFile(const FileLock& lock, const std::string& bytes, const std
     if (lock.exists && access(path.c_str(), W_OK) != 0) return false;
     std::string dir = directoryOf(path);
     bool inPlace = lock.exists && (lock.st.st_nlink > 1 || access(dir.c_str(), W_OK | X_OK) != 0);
-    return inPlace ? rewriteInPlace(path, bytes, old) : replaceByRename(path, bytes, lock);
+    if (inPlace) return rewriteInPlace(path, bytes, old);
+    switch (replaceByRename(path, bytes, lock)) {
+    case Replaced::yes:
+        return true;
+    case Replaced::otherOwner:
+        return rewriteInPlace(path, bytes, old);
+    case Replaced::no:
+        break;
+    }
+    return false;
 }

@@ -49,9 +49,11 @@ bool lockFile(const std::string& path, FileLock& lock);
 bool readLockedFile(const FileLock& lock, std::string& bytes);
 
 // Puts `bytes` in the locked file's place: a temporary file beside it,
-// written, synced and renamed over it with the old file's permissions (a new
-// file gets 0666 less the umask), named where a terminating signal removes
-// it; or, for a file with other names (hard links) or in a directory this
-// user cannot write, written where it stands, and on any failure `old`
-// written back. False when it did not work: the file holds `old`.
+// written, synced and renamed over it with the old file's owner, group and
+// permissions (a new file gets 0666 less the umask), named where a
+// terminating signal removes it; or, for a file with other names (hard
+// links), in a directory this user cannot write, or whose owner or group a
+// new file of this user cannot have (a file shared with other users),
+// written where it stands, and on any failure `old` written back. False
+// when it did not work: the file holds `old`.
 bool rewriteLockedFile(const FileLock& lock, const std::string& bytes, const std::string& old);

@@ -1,8 +1,10 @@
-// Saving the user-program file when another program holds its lock: the
-// lock is waited for a bounded time.
+// Saving the user-program file when other programs and other users share
+// it: another program's lock is waited for a bounded time, and a rewrite
+// leaves the file's owner, group and mode as they were.
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,5 +70,122 @@ TEST(UserFileLock, LetGoWithinTheBoundTheSaveGoesThrough) {
     EXPECT_EQ(popupsShown(), (Shown{"ADD"}));
     EXPECT_EQ(b.userFile(), oldText + "New,N,u,new\n");
 }
+
+// ---- Owners and groups ----
+
+struct Saver {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups; // supplementary groups
+    bool inPlace;              // the file keeps its inode
+};
+
+// Who owns a place, and its mode.
+struct Owned {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+struct OwnerCase {
+    const char* name;
+    Owned file, dir;
+    std::vector<Saver> savers; // each adds one entry, in turn
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr uid_t owner = 1000, otherUser = 65534;
+constexpr gid_t ownGroup = 1000, otherGroup = 65534, sharedGroup = 4242;
+
+const OwnerCase ownerCases[] = {
+    // The shared file of a group: each member saves in turn. The owner may
+    // give a new file the group; the other member may not.
+    {"GroupMemberThenOwnerShareTheFile",
+     {owner, sharedGroup, 0664},
+     {0, sharedGroup, 0775},
+     {{otherUser, otherGroup, {sharedGroup}, true}, {owner, ownGroup, {sharedGroup}, false}}},
+    {"OwnerNoLongerInTheFilesGroup",
+     {owner, sharedGroup, 0664},
+     {owner, ownGroup, 0755},
+     {{owner, ownGroup, {}, true}}},
+    {"OwnersPrivateFile",
+     {owner, ownGroup, 0600},
+     {owner, ownGroup, 0700},
+     {{owner, ownGroup, {}, false}}},
+    {"RootKeepsTheUsersOwnerAndGroup",
+     {owner, sharedGroup, 0640},
+     {owner, sharedGroup, 0775},
+     {{0, 0, {}, false}}},
+    // A new file there takes the directory's group.
+    {"SetGroupIdDirectoryGivesTheGroup",
+     {owner, sharedGroup, 0644},
+     {0, sharedGroup, 02777},
+     {{owner, ownGroup, {}, false}}},
+    {"AnyoneMayWriteTheFile",
+     {owner, ownGroup, 0666},
+     {0, 0, 0777},
+     {{otherUser, otherGroup, {}, true}}},
+};
+
+class SharedUserFile : public ::testing::TestWithParam<OwnerCase> {};
+
+// Runs one save as `saver` in a child process; true when no error popup
+// came.
+bool saveAs(const Saver& saver, const char* name, const char* letter) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(saver.groups.size(), saver.groups.data()) != 0 ||
+            setresgid(saver.gid, saver.gid, saver.gid) != 0 ||
+            setresuid(saver.uid, saver.uid, saver.uid) != 0)
+            _exit(2);
+        keyReadViews.clear();
+        addEntry(name, letter, name);
+        _exit(popupsShown() == Shown{"ADD"} ? 0 : 1);
+    }
+    int status = -1;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+TEST_P(SharedUserFile, SavesKeepOwnerGroupAndMode) {
+    const OwnerCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "saving as other users needs root";
+    UserScriptBench b;
+    chmod(b.dir.path.c_str(), 0755);
+    const std::string shared = b.dir / "shared", file = shared + "/toluser.scr";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.dir.uid, c.dir.gid), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.dir.mode), 0);
+    writeFile(file, oldText);
+    ASSERT_EQ(chown(file.c_str(), c.file.uid, c.file.gid), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.file.mode), 0);
+    b.env.set("PATH", shared);
+    std::string expected = oldText;
+    for (size_t i = 0; i < c.savers.size(); ++i) {
+        const Saver& saver = c.savers[i];
+        SCOPED_TRACE("save " + std::to_string(i + 1) + " as user " + std::to_string(saver.uid));
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        std::string name = "P" + std::to_string(i + 1), letter = std::to_string(i + 1);
+        EXPECT_TRUE(saveAs(saver, name.c_str(), letter.c_str()));
+        expected += name + "," + letter + ",u," + name + "\n";
+
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.file.uid);
+        EXPECT_EQ(after.st_gid, c.file.gid);
+        EXPECT_EQ(after.st_mode & 07777, c.file.mode);
+        EXPECT_EQ(after.st_ino == before.st_ino, saver.inPlace)
+            << (saver.inPlace ? "rewritten in place" : "a new file renamed into place");
+        EXPECT_EQ(readFile(file), expected);
+        EXPECT_EQ(filesIn(shared), (Names{"toluser.scr"})) << "no temporary file left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, SharedUserFile, ::testing::ValuesIn(ownerCases), CaseName());
 
 } // namespace
