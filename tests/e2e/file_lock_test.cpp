@@ -1,6 +1,7 @@
 // The real program saving a file that another program keeps locked: the
-// save gives up after a bounded wait and says so, and a signal that comes
-// during the wait ends the program at once, the terminal given back.
+// save gives up after a bounded wait and says so, a signal that comes
+// during the wait ends the program at once, and Ctrl-C typed meanwhile once
+// the save has given up; the terminal is given back each time.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -68,10 +69,18 @@ bool askForTheSave(PtySession& s, const Target& t) {
     return true;
 }
 
+// What comes while the save waits.
+enum class During {
+    signal,  // sent from outside
+    ctrlC,   // typed: a key, read once the save has given up
+    nothing, // the wait runs out; Ctrl-C ends the program afterwards
+};
+
 struct LockCase {
     std::string name;
     const Target* target;
-    int sig;    // sent during the wait; 0: the wait runs out
+    During during;
+    int sig;
     int status; // how the program ends
 };
 
@@ -83,17 +92,18 @@ std::vector<LockCase> lockCases() {
     std::vector<LockCase> cases;
     for (const Target* t : {&userFile, &aliasFile}) {
         std::string file = t == &userFile ? "UserFile" : "AliasFile";
-        cases.push_back({file + "SIGTERM", t, SIGTERM, 128 + SIGTERM});
-        cases.push_back({file + "SIGHUP", t, SIGHUP, 128 + SIGHUP});
-        cases.push_back({file + "SIGINT", t, SIGINT, 2}); // as Ctrl-C
-        cases.push_back({file + "WaitRunsOut", t, 0, 2}); // then ended by Ctrl-C
+        cases.push_back({file + "SIGTERM", t, During::signal, SIGTERM, 128 + SIGTERM});
+        cases.push_back({file + "SIGHUP", t, During::signal, SIGHUP, 128 + SIGHUP});
+        cases.push_back({file + "SIGINT", t, During::signal, SIGINT, 2}); // as Ctrl-C
+        cases.push_back({file + "CtrlCTyped", t, During::ctrlC, 0, 2});
+        cases.push_back({file + "WaitRunsOut", t, During::nothing, 0, 2});
     }
     return cases;
 }
 
 class LockedFile : public testing::TestWithParam<LockCase> {};
 
-TEST_P(LockedFile, SaveGivesUpOrEndsAtOnceOnASignal) {
+TEST_P(LockedFile, WaitForTheLockIsBoundedAndEndsOnASignal) {
     const LockCase& c = GetParam();
     E2eRun run;
     const std::string file = run.dir / c.target->file;
@@ -107,15 +117,23 @@ TEST_P(LockedFile, SaveGivesUpOrEndsAtOnceOnASignal) {
     ASSERT_TRUE(askForTheSave(s, *c.target)) << describeScreen(s);
     // The save has the file open while it waits for the lock.
     ASSERT_TRUE(s.waitUntil([&] { return hasFileOpen(s.pid(), file); })) << describeScreen(s);
-    if (c.sig) {
-        long long sent = nowMs();
+    long long sent = nowMs();
+    switch (c.during) {
+    case During::signal:
         kill(s.pid(), c.sig);
         EXPECT_EQ(s.finish(), c.status);
         EXPECT_LT(nowMs() - sent, lockWaitLimitMs / 2) << "ended without waiting out the lock";
-    } else {
+        break;
+    case During::ctrlC:
+        s.send(keys::ctrlC);
+        EXPECT_EQ(s.finish(), c.status);
+        EXPECT_LT(nowMs() - sent, lockWaitLimitMs + 3000) << "ended once the save gave up";
+        break;
+    case During::nothing:
         ASSERT_TRUE(s.waitForText(c.target->failure, lockWaitLimitMs + 5000)) << describeScreen(s);
         s.send(keys::ctrlC);
         EXPECT_EQ(s.finish(), c.status);
+        break;
     }
     expectModesGivenBack(s);
     EXPECT_FALSE(s.altScreen()) << "the normal screen";
