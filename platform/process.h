@@ -19,5 +19,13 @@ constexpr int processNotStarted = -1;
 int startProcessAndWait(const std::string& path, const std::vector<std::string>& args,
                         int* startError = nullptr);
 
+// The terminal the children started from now on share with the launcher
+// (-1: none), set by the terminal device when it hands the terminal over.
+// The wait looks after it when a child stops on its own, as a shell with job
+// control does for a stopped job: the terminal's foreground and modes go back
+// to the launcher, which stops with its process group; once the launcher is
+// continued in the foreground, the child gets them back and is continued.
+void processSetTerminal(int fd);
+
 // True when `path` names something other than a directory that exists.
 bool programFileExists(const std::string& path);

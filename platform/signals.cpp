@@ -34,9 +34,9 @@ char crashReset[512];
 size_t crashResetLength = 0;
 
 // Signals noted for the normal flow. SIGCHLD only wakes the wait for a
-// child. The stop signals that a read or a mode change from the background
-// raises must interrupt that call rather than restart it (a restarted call
-// raises the signal again).
+// child, for its stops too. The stop signals that a read or a mode change
+// from the background raises must interrupt that call rather than restart
+// it (a restarted call raises the signal again).
 struct FlagSignal {
     int sig;
     bool restart;
@@ -216,7 +216,6 @@ void installFlagSignals() {
     sigemptyset(&sa.sa_mask);
     for (int i = 0; i < flagSignalCount; ++i) {
         sa.sa_flags = flagRestart[i] ? SA_RESTART : 0;
-        if (flagSignals[i] == SIGCHLD) sa.sa_flags |= SA_NOCLDSTOP;
         sigaction(flagSignals[i], &sa, &previousFlag[i]);
     }
     struct sigaction quit {};
@@ -352,11 +351,29 @@ void endBySignal(int sig) {
     std::_Exit(128 + sig); // a signal that does not end the process after all
 }
 
-void stopBySignal(int sig) {
+namespace {
+
+// `sig` sent to this process or its whole group with the default action in
+// place: it reaches this process before the sending call returns, so the
+// process stops there and goes on, its handler back, once continued.
+void stopByDefaultAction(int sig, bool wholeGroup) {
     struct sigaction own {};
     sigaction(sig, nullptr, &own);
     defaultAction(sig);
     unblock(sig);
-    raise(sig);
+    if (wholeGroup)
+        kill(0, sig);
+    else
+        raise(sig);
     sigaction(sig, &own, nullptr);
+}
+
+} // namespace
+
+void stopBySignal(int sig) {
+    stopByDefaultAction(sig, false);
+}
+
+void stopGroupBySignal(int sig) {
+    stopByDefaultAction(sig, true);
 }

@@ -68,3 +68,8 @@ void signalsSetChild(pid_t child);
 // Stops the process as `sig` (a stop signal) would; returns once it has been
 // continued.
 void stopBySignal(int sig);
+// Stops the whole process group as `sig` typed at the terminal would (the
+// shell the program was started from sees its job stopped); returns once
+// this process has been continued. Where no shell could continue the group
+// (an orphaned group) the kernel drops the stop and it returns at once.
+void stopGroupBySignal(int sig);

@@ -21,6 +21,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/key_decoder.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/tty_output.h"
 #include "platform/tty_terminfo.h"
@@ -624,7 +625,9 @@ bool ttyTakeEvent(InputEvent& event) {
 }
 
 void ttySuspend() {
-    if (!tty || !tty->rawActive) return;
+    if (!tty) return;
+    processSetTerminal(tty->in); // the child shares it
+    if (!tty->rawActive) return;
     TtyState& t = *tty;
     installSignals(t); // a child is to be waited for
     TtyRenderer& r = t.renderer;
@@ -649,7 +652,9 @@ void ttySuspend() {
 }
 
 void ttyResume() {
-    if (!tty || tty->rawActive) return;
+    if (!tty) return;
+    processSetTerminal(-1);
+    if (tty->rawActive) return;
     TtyState& t = *tty;
     // Asked to end while the child ran: the child has had its chance.
     if (int sig = signalPendingEnd()) endProgram(sig);

@@ -379,6 +379,10 @@ std::optional<termios> PtySession::modes() const {
     return t;
 }
 
+pid_t PtySession::foregroundGroup() const {
+    return master_ < 0 ? -1 : tcgetpgrp(master_);
+}
+
 std::string describeScreen(const PtySession& session) {
     std::string out;
     for (int r = 1; r <= session.rowCount(); ++r) {

@@ -143,6 +143,9 @@ class PtySession {
     std::optional<termios> modes() const;
 
     pid_t pid() const { return pid_; }
+    // The process group that holds the terminal's foreground, -1 when that
+    // cannot be read.
+    pid_t foregroundGroup() const;
 
   private:
     // Reads what is there within `waitMs`; false once the child has closed

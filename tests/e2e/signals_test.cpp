@@ -339,4 +339,125 @@ TEST(Signals, StopWhileAChildRunsStopsBothAndIsHarmless) {
     }
 }
 
+// A command shell that stops on its own: the own_job fixture takes the
+// terminal for a process group of its own first, as an interactive shell's
+// suspend does; the script stays in the launcher's group. Both say "own job
+// stops", "own job continued..." and, after reading a line, "own job read".
+void useStoppingShell(E2eRun& run, bool ownGroup) {
+    std::string shell = fixtureDir() + "/own_job";
+    if (!ownGroup) {
+        shell = run.bin + "/stopper";
+        run.scriptTool("stopper", "echo 'own job stops'\nkill -STOP $$\necho 'own job continued'\n"
+                                  "read line\necho \"own job read $line\"\n");
+    }
+    run.options.env["SHELL"] = shell;
+    run.options.env["COMSPEC"] = std::nullopt;
+}
+
+void startStoppingShell(PtySession& s) {
+    s.send(keys::alt('t'));
+    ASSERT_TRUE(s.waitForText("Run Report")) << describeScreen(s);
+    s.send(keys::alt('d'));
+    ASSERT_TRUE(s.waitForText("own job stops")) << describeScreen(s);
+}
+
+// Once continued: the child has the foreground (the fixture: its own modes
+// too) and reads from the terminal; when it ends, the launcher has the
+// foreground and its main screen again.
+void expectStoppingShellGoesOnAndEnds(PtySession& s, pid_t tvm, pid_t jobGroup, bool ownGroup) {
+    ASSERT_TRUE(s.waitForText(ownGroup ? "own job continued: foreground 1, echo off 1"
+                                       : "own job continued"))
+        << describeScreen(s);
+    EXPECT_EQ(s.foregroundGroup(), jobGroup) << "the child's group holds the terminal";
+    s.send("hello\r");
+    ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s); })) << describeScreen(s);
+    EXPECT_NE(s.transcript().find("own job read hello"), std::string::npos);
+    EXPECT_EQ(s.foregroundGroup(), getpgid(tvm)) << "the launcher's group holds the terminal";
+    s.send(keys::alt('t'));
+    ASSERT_TRUE(s.waitForText("Run Report")) << "keys reach the launcher again";
+}
+
+// A child that stops on its own leaves nobody reading the terminal: the
+// launcher stops after it, so the shell it was started from takes the
+// terminal, and once continued in the foreground it gives the terminal back
+// to the child and continues it. Continued in the background instead, it
+// stops again until brought to the foreground.
+TEST(Signals, ChildStoppingOnItsOwnStopsTheLauncherAfterIt) {
+    struct ContinueCase {
+        const char* what;
+        bool ownGroup;
+        bool inBackgroundFirst;
+    };
+    const ContinueCase cases[] = {
+        {"a group of its own, fg", true, false},
+        {"a group of its own, bg then fg", true, true},
+        {"the launcher's group, fg", false, false},
+    };
+    for (const ContinueCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellRun run;
+        useStoppingShell(run, c.ownGroup);
+        ASSERT_TRUE(run.startUnderShell()) << describeScreen(run.session);
+        PtySession& s = run.session;
+        pid_t tvm = childOf(s, s.pid());
+        ASSERT_GT(tvm, 0);
+        startStoppingShell(s);
+        pid_t job = firstChild(tvm);
+        ASSERT_GT(job, 0);
+        pid_t jobGroup = getpgid(job);
+        ASSERT_TRUE(s.waitUntil([&] { return processState(tvm) == 'T'; }))
+            << "the launcher stops rather than waits:\n"
+            << describeScreen(s);
+        ASSERT_TRUE(s.waitForText("Stopped")) << describeScreen(s);
+        EXPECT_EQ(processState(job), 'T');
+        EXPECT_EQ(s.foregroundGroup(), s.pid()) << "the shell has the terminal";
+
+        if (c.inBackgroundFirst) {
+            size_t mark = s.transcript().size();
+            s.send("bg\r");
+            // The shell tells of the new stop before a later prompt.
+            auto toldOfStop = [&] {
+                return s.transcript().find("Stopped", mark) != std::string::npos;
+            };
+            for (int i = 0; i < 40 && !toldOfStop(); ++i) {
+                s.send("\r");
+                s.settle();
+            }
+            ASSERT_TRUE(toldOfStop()) << s.transcript();
+            EXPECT_EQ(processState(job), 'T') << "not continued from the background";
+            EXPECT_EQ(s.foregroundGroup(), s.pid()) << "the shell keeps the terminal";
+        }
+        s.send("fg\r");
+        expectStoppingShellGoesOnAndEnds(s, tvm, jobGroup, c.ownGroup);
+        s.send(keys::ctrlC);
+        ASSERT_TRUE(s.waitUntil([&] { return processGone(tvm); }));
+        ASSERT_TRUE(s.waitForText("$ "));
+        s.send("exit\r");
+        s.finish();
+    }
+}
+
+// Started where no shell could continue it (as the session's first
+// program, or from a script that is), the launcher cannot stop: it hands the
+// terminal straight back to the child and continues it.
+TEST(Signals, ChildStoppingOnItsOwnGoesOnWhereTheLauncherCannotStop) {
+    for (bool ownGroup : {true, false}) {
+        SCOPED_TRACE(ownGroup ? "a group of its own" : "the launcher's group");
+        E2eRun run;
+        useStoppingShell(run, ownGroup);
+        ASSERT_TRUE(run.start());
+        ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+        PtySession& s = run.session;
+        startStoppingShell(s);
+        pid_t job = firstChild(s.pid());
+        ASSERT_GT(job, 0);
+        pid_t jobGroup = getpgid(job);
+        ASSERT_GT(jobGroup, 0);
+        expectStoppingShellGoesOnAndEnds(s, s.pid(), jobGroup, ownGroup);
+        s.send(keys::ctrlC);
+        EXPECT_EQ(s.finish(), 2);
+        expectStartupModes(s);
+    }
+}
+
 } // namespace
