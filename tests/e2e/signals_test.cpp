@@ -221,13 +221,14 @@ TEST(Signals, ChildIgnoringHangUpDoesNotKeepTheLauncherAlive) {
 
 // tvm started from an interactive shell with job control, as a user does.
 struct ShellRun : E2eRun {
-    bool startUnderShell() {
+    // `redirect` is added to the command line ("< /dev/null").
+    bool startUnderShell(const std::string& redirect = "") {
         options.program = "/bin/bash";
         options.args = {"--norc", "--noprofile", "-i"};
         options.env["PS1"] = "$ ";
         if (!session.start(options)) return false;
         if (!session.waitForText("$ ")) return false;
-        session.send(buildDir() + "/tvm scott/tiger\r");
+        session.send(buildDir() + "/tvm scott/tiger " + redirect + "\r");
         return toMainScreen();
     }
 };
@@ -387,17 +388,19 @@ TEST(Signals, ChildStoppingOnItsOwnStopsTheLauncherAfterIt) {
         const char* what;
         bool ownGroup;
         bool inBackgroundFirst;
+        const char* redirect = ""; // the launcher's: then it opens /dev/tty
     };
     const ContinueCase cases[] = {
         {"a group of its own, fg", true, false},
         {"a group of its own, bg then fg", true, true},
+        {"a group of its own, standard input no terminal", true, false, "< /dev/null"},
         {"the launcher's group, fg", false, false},
     };
     for (const ContinueCase& c : cases) {
         SCOPED_TRACE(c.what);
         ShellRun run;
         useStoppingShell(run, c.ownGroup);
-        ASSERT_TRUE(run.startUnderShell()) << describeScreen(run.session);
+        ASSERT_TRUE(run.startUnderShell(c.redirect)) << describeScreen(run.session);
         PtySession& s = run.session;
         pid_t tvm = childOf(s, s.pid());
         ASSERT_GT(tvm, 0);
