@@ -73,6 +73,23 @@ constexpr std::array<TtyLook, 256> colour8Looks = lookTable<Display::colour8>();
 constexpr std::array<TtyLook, 256> colour16Looks = lookTable<Display::colour16>();
 constexpr std::array<TtyLook, 256> monochromeLooks = lookTable<Display::monochrome>();
 
+// The same with the normal attribute (7) in the terminal's own colours, as
+// it shows on the normal screen around a child's output. Monochrome shows
+// it so already.
+template <const std::array<TtyLook, 256>& looks> constexpr std::array<TtyLook, 256> plainTable() {
+    std::array<TtyLook, 256> t = looks;
+    t[7] = TtyLook{};
+    return t;
+}
+constexpr std::array<TtyLook, 256> colour8PlainLooks = plainTable<colour8Looks>();
+constexpr std::array<TtyLook, 256> colour16PlainLooks = plainTable<colour16Looks>();
+
+const TtyLook* plainLooksFor(const TtyLook* looks) {
+    if (looks == colour8Looks.data()) return colour8PlainLooks.data();
+    if (looks == colour16Looks.data()) return colour16PlainLooks.data();
+    return looks;
+}
+
 // The codes that go out as a plain blank on every terminal: the blank
 // itself, and NUL and 0xFF (no-break space), which show as one.
 constexpr std::array<bool, 256> blankCodes = [] {
@@ -1144,6 +1161,15 @@ std::string_view ttyRenderRepaint(TtyRenderer& r) {
     return renderFrame(r, r.copy, r.copyCol, r.copyRow, r.copyShape);
 }
 
+std::string_view ttyRenderRepaintPlain(TtyRenderer& r) {
+    const TtyLook* own = r.looks;
+    r.looks = plainLooksFor(own);
+    std::string_view frame = ttyRenderRepaint(r);
+    r.looks = own;
+    r.lookAttr = -1; // the look set may be the plain one
+    return frame;
+}
+
 std::string_view ttyRenderMarked(TtyRenderer& r, const bool* marked) {
     uint8_t cells[sizeof r.copy];
     std::memcpy(cells, r.copy, sizeof cells);
@@ -1157,19 +1183,29 @@ std::string_view ttyRenderMarked(TtyRenderer& r, const bool* marked) {
     return renderFrame(r, cells, r.copyCol, r.copyRow, r.copyShape);
 }
 
-std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after, bool afterFrame) {
+std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after, bool afterFrame,
+                                  ReleaseCursor cursor) {
     Out o{r, r.buffer.get() + (afterFrame ? r.length : 0)};
     o.room(r.queued.size() + after.size() + runRoom);
     o.put(r.queued.data(), r.queued.size());
     r.queued.clear();
     if (r.inAcs) o.put(r.caps.exitAcs);
     o.put("\x1b[0m");
-    int cc = r.copyCol < 1 ? 1 : (r.copyCol > r.shownCols ? r.shownCols : r.copyCol);
-    int cr = r.copyRow < 1 ? 1 : (r.copyRow > r.shownRows ? r.shownRows : r.copyRow);
-    if (r.shownRows < 1) cr = r.rows;
-    cc += r.originCol;
-    cr += r.originRow;
-    putCup(o, cc, cr); // always: modes reset before it may have moved the cursor
+    int cc = 0, cr = 0; // unknown where the cursor is left alone
+    if (cursor == ReleaseCursor::atPosition) {
+        cc = r.copyCol < 1 ? 1 : (r.copyCol > r.shownCols ? r.shownCols : r.copyCol);
+        cr = r.copyRow < 1 ? 1 : (r.copyRow > r.shownRows ? r.shownRows : r.copyRow);
+        if (r.shownRows < 1) cr = r.rows;
+        cc += r.originCol;
+        cr += r.originRow;
+        putCup(o, cc, cr); // always: modes reset before it may have moved the cursor
+    } else if (cursor == ReleaseCursor::belowGrid) {
+        // The grid's last row (the notice's where it shows), then a line
+        // feed: the row below, or a scroll at the bottom of the terminal.
+        int last = r.notice || r.shownRows < 1 ? r.rows : r.originRow + r.shownRows;
+        putCup(o, 1, last);
+        o.put('\n');
+    }
     putShape(r, o, shapeOwn);
     if (after.size() <= 256) o.put(after.data(), after.size());
     r.inAcs = false;

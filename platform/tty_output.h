@@ -147,13 +147,25 @@ std::string_view ttyRenderRepaint(TtyRenderer& r);
 // by row) again, where the grid now stands, with nothing cleared: the
 // terminal holds more than the frame there (after a size change).
 std::string_view ttyRenderMarked(TtyRenderer& r, const bool* marked);
-// Normal attributes, the cursor at the last presented position, visible and
-// in the terminal's own shape: what a child or the shell should find; then `after`
+// The last frame again in full, on the normal screen right before a child
+// writes there: blanks in the normal attribute (7) are left to the erase, in
+// the terminal's own colours, so no row is written out to its end and none
+// is taken for a line that wraps onto the next.
+std::string_view ttyRenderRepaintPlain(TtyRenderer& r);
+// Where a release leaves the cursor: at the last presented position (for a
+// child, which writes from there), where the terminal has it now (the
+// normal screen's own cursor, put back by the caller), or at the start of
+// the row below the grid (scrolling the screen where the grid reaches the
+// last row).
+enum class ReleaseCursor { atPosition, unmoved, belowGrid };
+// Normal attributes, the cursor where `cursor` says, visible and in the
+// terminal's own shape: what a child or the shell should find; then `after`
 // (modes the device turns off, at most 256 bytes), all in one piece. With
 // afterFrame, the last frame's bytes come first, so a frame held back and
 // the release go out in one write.
 std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after = {},
-                                  bool afterFrame = false);
+                                  bool afterFrame = false,
+                                  ReleaseCursor cursor = ReleaseCursor::atPosition);
 // The same without the cursor position, for a crash handler (no state used);
 // without normal attributes where leaving the alternate screen restores them.
 std::string_view ttyResetString(const TtyCaps& caps, char* buffer, size_t size,
