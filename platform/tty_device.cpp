@@ -213,16 +213,23 @@ bool onOwnScreen(const TtyState& t) {
 //
 // The modes go out with the next frame, so that it stays one write.
 void queueTake(TtyState& t) {
+    bool wasGiven = !t.rawActive;
     t.rawActive = true;
     std::string s;
     if (t.altScreen && t.childScreen) {
         // Back to the normal screen should the child have left the
-        // alternate one on (a switch that leaves the cursor alone).
+        // alternate one on (a switch that leaves the cursor alone). Taken
+        // again without having been given away (continued after SIGSTOP),
+        // the cursor is the launcher's: the one saved stays.
         s += "\x1b[?1047l";
-        s += saveCursor;
+        if (wasGiven) s += saveCursor;
     }
     if (onOwnScreen(t)) s += t.renderer.caps.enterAltScreen;
+    // Ctrl-O shows the normal screen: its cursor stays where it is, though
+    // some of the modes move it.
+    if (t.viewingNormal) s += saveCursor;
     s += takeModes(t);
+    if (t.viewingNormal) s += restoreCursor;
     ttyRendererQueue(t.renderer, s);
     t.renderer.charsetKnown = true; // the modes put G0 and G1 right
     t.takeWritten = false;
@@ -293,23 +300,63 @@ void dropTitleStack(TtyCaps& caps) {
     std::memmove(out, out + n, std::strlen(out + n) + 1);
 }
 
+std::string blankOverChild(const TtyState& t, int cols, int rows);
+
+// Why the terminal is given away: a child is started (it writes from the
+// write position on), the program ends, or a signal stops or ends it.
+enum class Handover { child, quit, signal };
+
+// SIGTTOU held back while the terminal is given away: from the background
+// (continued there after SIGSTOP, or ended there) the writes and the change
+// of modes then go through, even with `stty tostop`, rather than stop the
+// process or fail again and again.
+struct TerminalOutputAllowed {
+    sigset_t before{};
+    TerminalOutputAllowed() {
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &ttou, &before);
+    }
+    ~TerminalOutputAllowed() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    TerminalOutputAllowed(const TerminalOutputAllowed&) = delete;
+    TerminalOutputAllowed& operator=(const TerminalOutputAllowed&) = delete;
+};
+
 // The terminal as programs expect it: normal attributes, a visible cursor in
 // the terminal's own shape, the modes of the table, the normal screen, the
-// modes it had at start-up.
-void giveTerminal(TtyState& t) {
+// modes it had at start-up. The cursor goes where the normal screen's own
+// cursor belongs: where leaving the alternate screen puts it; after the
+// programs' output where the launcher draws over it (what it drew there
+// blanked), except for a child, which writes from the write position; and
+// on a terminal without an alternate screen, below the launcher's screen
+// when a signal takes the terminal away.
+void giveTerminal(TtyState& t, Handover how) {
+    TerminalOutputAllowed allowed;
+    TtyRenderer& r = t.renderer;
     // A frame held back for the launcher's own screen, once that screen is
     // entered, would never show: it is left now, and drawn anew whenever it
     // is entered again.
     bool unseen = onOwnScreen(t) && t.takeWritten;
     std::string s = heldBytes(t);
     if (unseen) s.clear();
+    bool overChild = t.altScreen && t.childScreen && how != Handover::child;
+    if (overChild) {
+        // The cursor saved when the terminal was taken after the child.
+        s += blankOverChild(t, r.cols, r.rows);
+        s += restoreCursor;
+    }
     s += giveModes(t, true); // before the release: a scroll region or origin reset homes the cursor
     // Leaving the alternate screen resets attributes and cursor itself.
     if (onOwnScreen(t)) {
         s += leaveAltScreen(t);
-        ttyRendererForgetModes(t.renderer);
+        ttyRendererForgetModes(r);
+    } else if (overChild || t.viewingNormal) {
+        s += ttyRenderRelease(r, {}, false, ReleaseCursor::unmoved);
+    } else if (!t.altScreen && how == Handover::signal) {
+        s += ttyRenderRelease(r, {}, false, ReleaseCursor::belowGrid);
     } else {
-        s += ttyRenderRelease(t.renderer);
+        s += ttyRenderRelease(r);
     }
     t.rawActive = false; // from here on whatever happens gives it back
     sendToTerminal(t, s);
@@ -320,6 +367,14 @@ void giveTerminal(TtyState& t) {
 void repaint(TtyState& t) {
     writeHeld(t, false);
     t.frameHeld = !ttyRenderRepaint(t.renderer).empty();
+}
+
+// On the normal screen after a child: only what the launcher drew over the
+// child's output is drawn again (where the grid now stands), so the output
+// stays in sight.
+void repaintOverChild(TtyState& t) {
+    writeHeld(t, false);
+    t.frameHeld = !ttyRenderMarked(t.renderer, t.drawnOverChild).empty();
 }
 
 // What the launcher drew over a child's output on the normal screen,
@@ -357,10 +412,10 @@ void resizeOverChild(TtyState& t, int cols, int rows) {
     sendToTerminal(t, s);
 }
 
-void closeDevice() {
+void closeDevice(Handover how = Handover::quit) {
     if (!tty) return;
     TtyState& t = *tty;
-    if (t.rawActive) giveTerminal(t);
+    if (t.rawActive) giveTerminal(t, how);
     signalsRestore();
     if (t.ownFd >= 0) close(t.ownFd);
     tty = nullptr;
@@ -368,7 +423,7 @@ void closeDevice() {
 }
 
 [[noreturn]] void endProgram(int sig) {
-    closeDevice();
+    closeDevice(Handover::signal);
     endBySignal(sig);
 }
 
@@ -397,23 +452,38 @@ void installSignals(TtyState& t) {
 }
 
 // After a stop: the terminal taken again at its present size and everything
-// drawn anew (on the normal screen while Ctrl-O shows it, nothing is drawn).
+// drawn anew (on the normal screen while Ctrl-O shows it, nothing is drawn;
+// over a child's output, only what the launcher drew there).
 void takeBackAndRepaint(TtyState& t) {
     int cols, rows;
     readSize(t, cols, rows);
     ttyRendererResize(t.renderer, cols, rows);
     takeTerminal(t);
-    if (!t.viewingNormal) repaint(t);
+    if (t.childScreen)
+        repaintOverChild(t);
+    else if (!t.viewingNormal)
+        repaint(t);
 }
 
-// A stop signal: the terminal given back as for a child, the process
-// stopped; once continued in the foreground, the terminal taken again and
-// everything drawn anew. In the background the terminal is left alone.
+// A stop signal: the terminal given back, the process stopped; once
+// continued in the foreground, the terminal taken again and everything
+// drawn anew. Still held when the stop comes in the background (continued
+// there after SIGSTOP), the terminal is given back all the same, and the
+// process stops again until it is in the foreground.
 void stopAndTakeBack(TtyState& t, int sig) {
-    if (t.rawActive && inForeground(t)) giveTerminal(t);
+    if (t.rawActive) giveTerminal(t, Handover::signal);
     stopBySignal(sig);
-    while (!inForeground(t))
+    while (!inForeground(t)) {
+        if (int end = signalPendingEnd()) endProgram(end);
+        signalTakeContinue();
         stopBySignal(SIGTTOU);
+        // In an orphaned process group the stop is discarded: wait for a
+        // signal a while rather than spin.
+        if (!signalTakeContinue()) {
+            pollfd wake{signalWakeFd(), POLLIN, 0};
+            if (poll(&wake, 1, 200) > 0) signalsDrainWake();
+        }
+    }
     signalTakeContinue(); // this is the answer to it
     tcflush(t.in, TCIFLUSH);
     t.inputPos = t.inputLen = 0;
@@ -643,9 +713,10 @@ void ttySuspend() {
         ttyRendererQueue(r, s);
         t.childScreen = true;
         std::memset(t.drawnOverChild, 0, sizeof t.drawnOverChild);
-        repaint(t);
+        writeHeld(t, false);
+        t.frameHeld = !ttyRenderRepaintPlain(r).empty();
     }
-    giveTerminal(t);
+    giveTerminal(t, Handover::child);
     // The open file is shared with the child, which expects blocking reads.
     int flags = fcntl(t.in, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(t.in, F_SETFL, flags & ~O_NONBLOCK);
