@@ -513,4 +513,79 @@ TEST(TtyOutput, ReleaseLeavesCursorVisibleAndAttributesNormal) {
     EXPECT_EQ(EmulatedScreen::colourIndex(crashed.cell(7, 3).bg), -1);
 }
 
+// Where a release leaves the cursor, on terminals of several sizes: at the
+// write position, where the terminal had it, or at the start of the row
+// below the grid (the screen scrolled where the grid reaches the bottom).
+TEST(TtyOutput, ReleaseLeavesTheCursorWhereAsked) {
+    struct Case {
+        const char* what;
+        int cols, rows;
+        ReleaseCursor cursor;
+        int col, row; // 1-based, where the cursor ends
+        bool scrolled;
+    };
+    const Case cases[] = {
+        {"at the position", 80, 25, ReleaseCursor::atPosition, 7, 3, false},
+        {"at the position, centred grid", 100, 30, ReleaseCursor::atPosition, 17, 5, false},
+        {"unmoved", 80, 25, ReleaseCursor::unmoved, 40, 12, false},
+        {"below the grid", 80, 25, ReleaseCursor::belowGrid, 1, 25, true},
+        {"below the centred grid", 100, 30, ReleaseCursor::belowGrid, 1, 28, false},
+        {"below the notice of a small terminal", 70, 20, ReleaseCursor::belowGrid, 1, 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TtyRenderer r;
+        ttyRendererInit(r, colourCaps(256), c.cols, c.rows);
+        Grid g(0x1F);
+        g.text(1, 1, "top", 0x1F);
+        EmulatedScreen emu(c.rows, c.cols);
+        emu.feed(ttyRenderFrame(r, g.cells, 7, 3, 0x2020));
+        emu.feed("\x1b[12;40H"); // where someone else moved it
+        emu.feed(ttyRenderRelease(r, {}, false, c.cursor));
+        EXPECT_TRUE(emu.cursorVisible);
+        EXPECT_EQ(emu.cursor().col + 1, c.col);
+        EXPECT_EQ(emu.cursor().row + 1, c.row);
+        int top = c.rows > 25 ? (c.rows - 25) / 2 + 1 : 1;
+        int left = c.cols > 80 ? (c.cols - 80) / 2 + 1 : 1;
+        // The grid's first row moved up by one where the screen scrolled.
+        if (c.scrolled)
+            EXPECT_NE(emu.rowText(top, left, left + 2), "top");
+        else
+            EXPECT_EQ(emu.rowText(top, left, left + 2), "top");
+    }
+}
+
+// The normal screen before a child: the title bar over blanks in the
+// normal attribute goes out as the title and an erase, on a terminal that
+// erases in its own colours only; no row is written out to its end but the
+// title's. Later frames render the attribute as ever.
+TEST(TtyOutput, PlainRepaintLeavesNormalBlanksToTheErase) {
+    TtyCaps caps = colourCaps(256);
+    caps.backColourErase = false;
+    caps.wrapWaits = true;
+    TtyRenderer r;
+    ttyRendererInit(r, caps, 80, 25);
+    Grid g;
+    for (int col = 1; col <= 80; ++col)
+        g.put(col, 1, ' ', 0x2F);
+    g.text(37, 1, "Quillet", 0x2F);
+    std::string drawn(ttyRenderFrame(r, g.cells, 1, 3, ttyStartupShape));
+    std::string plain(ttyRenderRepaintPlain(r));
+    EXPECT_LT(plain.size(), 200u) << "the rows below the title erased, not written";
+    EXPECT_GT(drawn.size(), 1920u) << "written blank by blank elsewhere";
+    EmulatedScreen emu;
+    emu.feed(plain);
+    EXPECT_EQ(emu.rowText(1, 37, 43), "Quillet");
+    EXPECT_EQ(emu.cursor().row, 2);
+    EXPECT_EQ(emu.cursor().col, 0);
+    EXPECT_EQ(EmulatedScreen::colourIndex(emu.cell(10, 5).bg), -1);
+
+    // The next frame knows the cells as the grid has them, and draws the
+    // attribute in its own colours again.
+    g.text(1, 5, "out", 0x07);
+    emu.feed(ttyRenderFrame(r, g.cells, 1, 6, ttyStartupShape));
+    EXPECT_EQ(emu.rowText(5, 1, 3), "out");
+    EXPECT_EQ(EmulatedScreen::colourIndex(emu.cell(2, 5).bg), 0);
+}
+
 } // namespace
