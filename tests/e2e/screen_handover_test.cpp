@@ -222,7 +222,8 @@ TEST(ScreenHandover, EndedWithoutAnAlternateScreenTheShellGoesOnBelowIt) {
 // brings its screen back.
 TEST(ScreenHandover, ContinuedInTheBackgroundGivesTheTerminalBackAndStops) {
     JobShell run;
-    ASSERT_TRUE(run.startAfter()) << describeScreen(run.session);
+    // Writes from the background would stop the writer: not these.
+    ASSERT_TRUE(run.startAfter("stty tostop; ")) << describeScreen(run.session);
     PtySession& s = run.session;
     ASSERT_NE(s.mouseMode(), 0) << "mouse reports asked for";
     kill(run.tvm, SIGSTOP);
@@ -236,7 +237,8 @@ TEST(ScreenHandover, ContinuedInTheBackgroundGivesTheTerminalBackAndStops) {
     EXPECT_TRUE(s.cursorVisible());
     auto m = s.modes();
     ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(m->c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG))
+    EXPECT_EQ(m->c_lflag & (ICANON | ECHO | ISIG | TOSTOP),
+              static_cast<tcflag_t>(ICANON | ECHO | ISIG | TOSTOP))
         << "the modes the launcher found";
 
     s.send("fg\r");
