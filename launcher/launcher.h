@@ -167,4 +167,7 @@ int16_t addUserProgram(MenuItem* item); // tvmAdd
 int16_t editUserProgram(MenuItem* item, MenuItem* first);
 KeyCode checkUserProgramFields(const char* popupName, MenuItem* first, MenuItem* self);
 int16_t saveUserPrograms(MenuItem* first);
+// Whether the user-program file holds the entry as the menu shows it (a
+// change the file could not take stays in the menu for the session).
+bool userProgramInFile(const MenuItem* item);
 int16_t runUserProgram(MenuItem* item); // tvmUser

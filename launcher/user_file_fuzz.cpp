@@ -1,7 +1,9 @@
 // Fuzz entry for the user-program file: any file read through "@userdefs"
 // of the shipped screen script, then one change made through the add or
 // edit popup with keys, saved, and the file read again. Whatever the file:
-// - the entries read again are the entries the menu shows after the save;
+// - the entries read again are the entries the menu shows after the save
+//   (but for blanks the reader skips), unless the menu keeps a change that
+//   the file could not take;
 // - every piece of the file (line, or part of a long line) that the change
 //   did not touch keeps its bytes, in order;
 // - an entry added and deleted again gives back every other line's bytes.
@@ -248,8 +250,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort(); // every dialog was given its keys
     }
 
-    // What the menu shows now is what the next start reads.
+    // What the menu shows now is what the next start reads (without the
+    // blanks the reader skips before a name and a command), unless it keeps
+    // a change the file could not take (the pieces above show the file kept
+    // its lines then).
     std::vector<Entry> shown = entries();
+    for (Entry& e : shown) {
+        e.label.erase(0, e.label.find_first_not_of(" \t\n\v\f\r"));
+        e.program.erase(1, e.program.find_first_not_of(" \t\n\v\f\r", 1) - 1);
+    }
+    for (MenuItem* it = firstUserItem(); it; it = it->next)
+        if (it->program && it->label[0] != '-' && !userProgramInFile(it)) return 0;
     check(readModel());
     check(entries() == shown);
     return 0;

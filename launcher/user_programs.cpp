@@ -8,7 +8,10 @@
 // deleted) and writes the result, so that every other line keeps exactly the
 // bytes it had: characters code page 437 cannot hold, comments, letters as
 // they were typed. When the file had changed, the menu is rebuilt from what
-// was written.
+// was written. A change the file cannot take (it cannot be written, the
+// entry's line is gone, the line would read back as another entry) stays in
+// the menu until the program ends, and the user is told so; a hot key that
+// another entry of the file has meanwhile is refused like one of the menu.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -32,6 +35,7 @@ constexpr const char* addPopup = "popAdd";
 constexpr const char* editPopup = "popEdit";
 constexpr const char* noMemoryPopup = "popAddErr";
 constexpr const char* fileErrorPopup = "popAddFileErr";
+constexpr const char* sameKeyPopup = "popSameKey";
 
 // ---- Storage owned by this module ----
 //
@@ -120,10 +124,8 @@ bool isCSpace(char c) {
 }
 
 // The popup that tells what is wrong with the fields, or null when they pass.
-// A name the reader would not give back (a comment's "#" first, or blanks
-// that it skips) counts as no name.
 const char* fieldProblem(MenuItem* first, MenuItem* self) {
-    if (menuName[0] == '\0' || menuName[0] == '#' || isCSpace(menuName[0])) return "popNoName";
+    if (menuName[0] == '\0') return "popNoName";
     if (std::strchr(menuName, ',')) return "popAddComma";
     if (menuLetter[0] != '\0' && !isLetterOrDigit(menuLetter[0])) return "popBadLetter";
     if (menuLetter[0] == '\0') return "popNoLetter";
@@ -220,15 +222,30 @@ void parseImage(FileImage& image) {
     }
 }
 
+// What the reader makes of an entry with these texts: the white space it
+// skips before the name and before the command is gone.
+EntryText asReadBack(std::string_view label, KeyCode hotKey, char mode, std::string_view command) {
+    auto skipped = [](std::string_view text) {
+        size_t i = 0;
+        while (i < text.size() && isCSpace(text[i]))
+            ++i;
+        return text.substr(i);
+    };
+    EntryText e;
+    e.label = skipped(label);
+    e.hotKey = hotKey;
+    e.program = mode;
+    e.program += skipped(command);
+    return e;
+}
+
 // Whether `line`, written as a line of its own, reads back as `expected`.
-bool readsBackAs(std::string_view line, const EntryText& expected, bool& utf8) {
+bool readsBackAs(std::string_view line, const EntryText& expected) {
     FileImage image;
     image.bytes.assign(line);
     image.bytes += '\n';
     parseImage(image);
-    if (image.pieces.size() != 1 || image.pieces[0].entry != expected) return false;
-    utf8 = image.pieces[0].utf8;
-    return true;
+    return image.pieces.size() == 1 && image.pieces[0].entry == expected;
 }
 
 // The original bytes of the four fields of an entry's line: the reader's
@@ -286,6 +303,31 @@ bool writtenToFile(const char* name) {
 // Changes whose save failed stay here and go with the next save.
 std::vector<FileChange> pendingChanges;
 
+// Entries whose texts in the menu their line of the file does not hold: a
+// change not yet written, or one the file could not take, which the menu
+// keeps for this session. Their source is still the line they stand for,
+// so that the next change of the entry replaces that line.
+std::vector<MenuItem*> unsavedEntries;
+
+bool isUnsaved(const MenuItem* entry) {
+    for (const MenuItem* e : unsavedEntries)
+        if (e == entry) return true;
+    return false;
+}
+
+void markUnsaved(MenuItem* entry) {
+    if (entry->source && !isUnsaved(entry)) unsavedEntries.push_back(entry);
+}
+
+void markSaved(MenuItem* entry) {
+    for (size_t i = 0; i < unsavedEntries.size(); ++i) {
+        if (unsavedEntries[i] == entry) {
+            unsavedEntries.erase(unsavedEntries.begin() + static_cast<long>(i));
+            return;
+        }
+    }
+}
+
 // The entries of the file as this launcher last read or wrote it, to tell
 // whether another one changed it since; taken from the menu as the reader
 // made it before its first change.
@@ -297,6 +339,7 @@ void noteKnownEntries(MenuItem* first) {
     if (knownEntriesSet && knownGeneration == screenModelGeneration) return;
     // A menu read anew (a test reads many) starts afresh.
     pendingChanges.clear();
+    unsavedEntries.clear();
     knownEntries.clear();
     for (MenuItem* item = first->next; item; item = item->next)
         if (isUserProgram(item) && item->source) knownEntries.emplace_back(sourceBytes(item));
@@ -361,15 +404,14 @@ void appendLine(FileImage& image, const std::string& line) {
     image.bytes.insert(image.textEnd, with); // before a Ctrl-Z, which stays
 }
 
-struct Applied {
-    std::vector<std::pair<MenuItem*, std::string>> lines; // entries' lines now in the file
-    bool entryGone = false; // an edit or delete found its entry no longer there
-};
+// The entries' lines the changes applied so far have put in the file (empty:
+// taken out).
+using AppliedLines = std::vector<std::pair<MenuItem*, std::string>>;
 
 // The entry's line as the changes applied so far left it.
-std::optional<std::string_view> currentLine(const Applied& applied, const MenuItem* entry) {
-    for (size_t i = applied.lines.size(); i > 0; --i) {
-        const auto& [changed, line] = applied.lines[i - 1];
+std::optional<std::string_view> currentLine(const AppliedLines& applied, const MenuItem* entry) {
+    for (size_t i = applied.size(); i > 0; --i) {
+        const auto& [changed, line] = applied[i - 1];
         if (changed != entry) continue;
         if (line.empty()) return std::nullopt;
         return line;
@@ -378,32 +420,71 @@ std::optional<std::string_view> currentLine(const Applied& applied, const MenuIt
     return std::nullopt;
 }
 
-// Applies the pending changes to the file as it is now. A change whose entry
-// is gone is dropped.
-Applied applyChanges(FileImage& image) {
-    Applied applied;
-    std::vector<FileChange> kept;
-    for (FileChange& change : pendingChanges) {
-        // An entry that never reached the file (a separator's name, "-"
-        // first, is never written) is added by an edit, and a delete has
-        // nothing to take out.
-        std::optional<std::string_view> old = currentLine(applied, change.entry);
-        const bool remove = change.kind == ChangeKind::remove || change.line.empty();
-        if (!old && remove) continue;
-        if (!old) {
-            appendLine(image, change.line);
-        } else if (const FilePiece* piece = findEntry(image, *old, change.twin)) {
-            replacePiece(image, *piece, remove ? nullptr : &change.line);
-        } else {
-            applied.entryGone = true;
-            continue;
-        }
-        parseImage(image);
-        applied.lines.emplace_back(change.entry, change.line); // empty: out of the file
-        kept.push_back(std::move(change));
+// Whether an entry of the file other than `own` has this hot key.
+bool hotKeyInFile(const FileImage& image, KeyCode key, const FilePiece* own) {
+    for (const FilePiece& p : image.pieces)
+        if (p.entry && &p != own && p.entry->hotKey == key) return true;
+    return false;
+}
+
+// ---- One save: the file locked, read, changed and written ----
+
+struct SaveSession {
+    bool opened = false; // the file is locked and read
+    FileLock lock;
+    FileImage image;
+    std::string old;
+    bool changedElsewhere = false;
+    AppliedLines applied;            // what the image holds of the changes
+    std::vector<MenuItem*> notTaken; // entries whose change the file could not take
+};
+
+enum class Applied { applied, nothing, entryGone, keyTaken };
+
+// The piece of the image that holds `entry`'s line, or null.
+const FilePiece* ownPiece(const SaveSession& s, const MenuItem* entry, size_t twin) {
+    if (!entry) return nullptr;
+    std::optional<std::string_view> line = currentLine(s.applied, entry);
+    return line ? findEntry(s.image, *line, twin) : nullptr;
+}
+
+// Applies one change to the image. It does not apply when the entry's line
+// is no longer there, or when another entry of the file has its hot key.
+Applied applyChange(SaveSession& s, const FileChange& change) {
+    // An entry that never reached the file (a separator's name, "-" first,
+    // is never written) is added by an edit, and a delete has nothing to
+    // take out.
+    std::optional<std::string_view> old = currentLine(s.applied, change.entry);
+    const bool remove = change.kind == ChangeKind::remove || change.line.empty();
+    if (!old && remove) return Applied::nothing;
+    const FilePiece* piece = old ? findEntry(s.image, *old, change.twin) : nullptr;
+    if (old && !piece) return Applied::entryGone;
+    if (!remove && hotKeyInFile(s.image, change.entry->hotKey, piece)) return Applied::keyTaken;
+    if (piece)
+        replacePiece(s.image, *piece, remove ? nullptr : &change.line);
+    else
+        appendLine(s.image, change.line);
+    parseImage(s.image);
+    s.applied.emplace_back(change.entry, change.line); // empty: out of the file
+    return Applied::applied;
+}
+
+// Locks and reads the file and applies the changes waiting from before.
+void openSave(MenuItem* first, SaveSession& s) {
+    noteKnownEntries(first);
+    std::optional<std::string> name = targetAlongPath(userProgramFileName);
+    if (!name || !lockFile(followLinks(*name), s.lock) || !readLockedFile(s.lock, s.image.bytes))
+        return;
+    s.old = s.image.bytes;
+    parseImage(s.image);
+    s.changedElsewhere = entriesOf(s.image) != knownEntries;
+    s.opened = true;
+    for (const FileChange& change : pendingChanges) {
+        Applied a = applyChange(s, change);
+        if ((a == Applied::entryGone || a == Applied::keyTaken) &&
+            change.kind != ChangeKind::remove)
+            s.notTaken.push_back(change.entry);
     }
-    pendingChanges = std::move(kept);
-    return applied;
 }
 
 // ---- The menu rebuilt from the file ----
@@ -421,16 +502,47 @@ MenuItem* entryFromPiece(const FileImage& image, const FilePiece& piece) {
 }
 
 // Puts the file's entries in the place of the menu's user programs (after
-// the items that come before the first of them). The old entries stay
+// the items that come before the first of them). An entry whose line is
+// still there stays as it is, with the texts it has in the menu; an entry
+// the file does not hold but the menu keeps for this session (a separator,
+// a change the file could not take) stays after the entry it followed. The entries dropped stay
 // allocated: an open pull-down may still point at one.
 void rebuildMenu(MenuItem* first, const FileImage& image) {
-    MenuItem* chain = nullptr;
-    MenuItem** tail = &chain;
+    std::vector<MenuItem*> old;
+    for (MenuItem* item = first->next; item; item = item->next)
+        if (isUserProgram(item)) old.push_back(item);
+    constexpr size_t none = static_cast<size_t>(-1);
+    std::vector<size_t> placeOf(old.size(), none);
+    std::vector<MenuItem*> fromFile;
     for (const FilePiece& piece : image.pieces) {
         if (!piece.entry) continue;
-        *tail = entryFromPiece(image, piece);
-        tail = &(*tail)->next;
+        size_t match = none;
+        for (size_t i = 0; i < old.size() && match == none; ++i)
+            if (placeOf[i] == none && old[i]->source &&
+                sourceBytes(old[i]) == image.pieceBytes(piece))
+                match = i;
+        if (match != none) placeOf[match] = fromFile.size();
+        fromFile.push_back(match != none ? old[match] : entryFromPiece(image, piece));
     }
+    // after[k]: the session's entries that follow the k-th entry of the file
+    // (after[0] come first).
+    std::vector<std::vector<MenuItem*>> after(fromFile.size() + 1);
+    size_t at = 0;
+    for (size_t i = 0; i < old.size(); ++i) {
+        MenuItem* entry = old[i];
+        if (placeOf[i] != none) {
+            at = placeOf[i] + 1;
+            continue;
+        }
+        if (entry->source) {
+            if (!isUnsaved(entry)) continue; // gone from the file, nothing of this session
+            // Its line is gone: the change stays in the menu only.
+            markSaved(entry);
+            entry->source = nullptr;
+        }
+        after[at].push_back(entry);
+    }
+
     MenuItem* place = nullptr; // the entries go after this item
     MenuItem* prev = first;
     while (prev->next) {
@@ -442,57 +554,116 @@ void rebuildMenu(MenuItem* first, const FileImage& image) {
         }
     }
     if (!place) place = prev;
+    // Only now are the entries linked anew: some of them were in the menu.
+    MenuItem* chain = nullptr;
+    MenuItem** tail = &chain;
+    for (size_t k = 0; k <= fromFile.size(); ++k) {
+        if (k > 0) {
+            *tail = fromFile[k - 1];
+            tail = &(*tail)->next;
+        }
+        for (MenuItem* entry : after[k]) {
+            *tail = entry;
+            tail = &(*tail)->next;
+        }
+    }
     *tail = place->next;
     place->next = chain;
 }
 
-enum class SaveResult { saved, failed, entryGone };
+// Whether another entry of the file, as `s` has it, has the hot key that
+// `entry` (none for an add) is to get. The menu then shows the file's
+// entries, so that the user sees which one it is, unless changes wait that
+// the file does not hold yet.
+bool hotKeyTakenInFile(MenuItem* first, SaveSession& s, KeyCode key, MenuItem* entry) {
+    if (!s.opened) return false;
+    const FilePiece* own = entry ? ownPiece(s, entry, twinsBefore(first, entry)) : nullptr;
+    if (!hotKeyInFile(s.image, key, own)) return false;
+    // The entry being changed stays in the menu: its line is still there.
+    if (s.changedElsewhere && pendingChanges.empty() && (!entry || own)) {
+        rebuildMenu(first, s.image);
+        knownEntries = entriesOf(s.image);
+    }
+    return true;
+}
 
-// Applies the pending changes to the file as it is now and writes it.
-SaveResult saveChanges(MenuItem* first) {
-    std::optional<std::string> name = targetAlongPath(userProgramFileName);
-    if (!name) return SaveResult::failed;
-    FileLock lock;
-    if (!lockFile(followLinks(*name), lock)) return SaveResult::failed;
-    FileImage image;
-    if (!readLockedFile(lock, image.bytes)) return SaveResult::failed;
-    const std::string old = image.bytes;
-    parseImage(image);
-    const bool changedElsewhere = entriesOf(image) != knownEntries;
+// Tells the user that the file does not hold the change. A signal that cut
+// the wait for the file's lock ends the program next, without the popup.
+int16_t notWritten() {
+    return signalCutsWait() ? 0 : runPopup(fileErrorPopup, popupList);
+}
 
-    Applied applied = applyChanges(image);
-    if (!pendingChanges.empty() && !rewriteLockedFile(lock, image.bytes, old))
-        return SaveResult::failed;
+// Opens the save of a change into `s`. When another entry of the file has
+// the hot key, "popSameKey" is shown with the file unlocked, and the result
+// is true.
+bool sameKeyInFile(MenuItem* first, std::optional<SaveSession>& s, KeyCode key, MenuItem* entry) {
+    s.emplace();
+    openSave(first, *s);
+    if (!hotKeyTakenInFile(first, *s, key, entry)) return false;
+    s.reset();
+    runPopup(sameKeyPopup, popupList);
+    return true;
+}
 
-    // The file holds the changes now.
-    for (auto& [entry, line] : applied.lines) {
+// Writes the image with the changes applied to it and notes what the file
+// holds now. False when it could not be written: the file is as it was.
+bool writeSave(MenuItem* first, SaveSession& s) {
+    if (!s.applied.empty() && !rewriteLockedFile(s.lock, s.image.bytes, s.old)) return false;
+    for (auto& [entry, line] : s.applied) {
+        markSaved(entry);
         if (line.empty()) {
             entry->source = nullptr;
             continue;
         }
         bool utf8 = true;
-        for (const FilePiece& p : image.pieces)
-            if (p.entry && image.pieceBytes(p) == line) utf8 = p.utf8;
+        for (const FilePiece& p : s.image.pieces)
+            if (p.entry && s.image.pieceBytes(p) == line) utf8 = p.utf8;
         if (SourceLine* source = ownedSource(line, utf8)) entry->source = source;
     }
+    for (MenuItem* entry : s.notTaken)
+        markUnsaved(entry);
     pendingChanges.clear();
-    knownEntries = entriesOf(image);
-    if (changedElsewhere || applied.entryGone) rebuildMenu(first, image);
-    return applied.entryGone ? SaveResult::entryGone : SaveResult::saved;
+    knownEntries = entriesOf(s.image);
+    if (s.changedElsewhere) rebuildMenu(first, s.image);
+    return true;
 }
 
-int16_t saveWith(MenuItem* first, FileChange change) {
+// Writes the change the menu has just taken, with the changes waiting from
+// before, into the file `s` has locked and read. A change that does not
+// reach the file stays in the menu for this session, and "popAddFileErr"
+// says so. `takes`: the entry's line reads back as the entry (a line that
+// would not is never written).
+int16_t saveChange(MenuItem* first, SaveSession& s, FileChange change, bool takes) {
+    bool reached = false;
     try {
-        pendingChanges.push_back(std::move(change));
+        if (s.opened) {
+            if (takes) {
+                Applied a = applyChange(s, change);
+                reached = a == Applied::applied || a == Applied::nothing;
+            }
+            if (!reached && change.kind != ChangeKind::remove) s.notTaken.push_back(change.entry);
+        }
+        if (!s.opened || !writeSave(first, s)) {
+            // Nothing reached the file: the change waits for the next save.
+            reached = false;
+            markUnsaved(change.entry);
+            if (takes) pendingChanges.push_back(std::move(change));
+        }
     } catch (const std::bad_alloc&) {
-        return runPopup(noMemoryPopup, popupList);
+        reached = false;
     }
-    return saveUserPrograms(first);
+    return reached ? 0 : notWritten();
 }
 
 } // namespace
 
+bool userProgramInFile(const MenuItem* item) {
+    return item->source && !isUnsaved(item);
+}
+
 std::string_view commandBytesOf(const MenuItem* item) {
+    // An entry whose texts its line does not hold runs with the texts.
+    if (isUnsaved(item)) return {};
     return rawFields(sourceBytes(item)).command;
 }
 
@@ -513,41 +684,47 @@ int16_t addUserProgram(MenuItem* item) {
     menuName[0] = '\0';
     menuLetter[0] = '\0';
     menuProg[0] = '\0';
-    KeyCode r = checkUserProgramFields(addPopup, item, nullptr);
-    if (!storesEntry(r)) return r;
+    for (;;) {
+        KeyCode r = checkUserProgramFields(addPopup, item, nullptr);
+        if (!storesEntry(r)) return r;
 
-    const KeyCode key = keyCharacterCode(menuLetter[0]);
-    const char mode = modeLetterFor(r);
-    std::string line;
-    bool utf8 = true;
-    try {
-        line = entryLine(encodeCp437ToUtf8(menuName), entryLetter(key), mode,
-                         encodeCp437ToUtf8(menuProg));
-        // A line the reader would cut or read otherwise is not written.
-        if (!readsBackAs(line, {menuName, key, mode + std::string(menuProg)}, utf8))
+        const KeyCode key = keyCharacterCode(menuLetter[0]);
+        const char mode = modeLetterFor(r);
+        std::string line;
+        bool takes = false;
+        std::optional<SaveSession> s;
+        try {
+            line = entryLine(encodeCp437ToUtf8(menuName), entryLetter(key), mode,
+                             encodeCp437ToUtf8(menuProg));
+            // A line the reader would cut or read as another entry (or as a
+            // comment) is not written; the menu has the entry all the same.
+            takes = readsBackAs(line, asReadBack(menuName, key, mode, menuProg));
+            if (!writtenToFile(menuName)) line.clear();
+            // The file is locked from the hot-key check to the write, but
+            // not while a popup waits for the user.
+            if (sameKeyInFile(item, s, key, nullptr)) continue;
+        } catch (const std::bad_alloc&) {
             return runPopup(noMemoryPopup, popupList);
-        if (!writtenToFile(menuName)) line.clear();
-    } catch (const std::bad_alloc&) {
-        return runPopup(noMemoryPopup, popupList);
-    }
+        }
 
-    auto* entry = static_cast<MenuItem*>(ownedAlloc(sizeof(MenuItem)));
-    char* label = entry ? ownedText('\0', menuName) : nullptr;
-    char* program = label ? ownedText(mode, menuProg) : nullptr;
-    if (!program) {
-        releaseOwned(label);
-        releaseOwned(entry);
-        return runPopup(noMemoryPopup, popupList);
+        auto* entry = static_cast<MenuItem*>(ownedAlloc(sizeof(MenuItem)));
+        char* label = entry ? ownedText('\0', menuName) : nullptr;
+        char* program = label ? ownedText(mode, menuProg) : nullptr;
+        if (!program) {
+            releaseOwned(label);
+            releaseOwned(entry);
+            return runPopup(noMemoryPopup, popupList);
+        }
+        entry->label = label;
+        entry->hotKey = key;
+        entry->command = runUserProgram;
+        entry->program = program;
+        MenuItem* last = item;
+        while (last->next)
+            last = last->next;
+        last->next = entry;
+        return saveChange(item, *s, {ChangeKind::add, entry, std::move(line)}, takes);
     }
-    entry->label = label;
-    entry->hotKey = key;
-    entry->command = runUserProgram;
-    entry->program = program;
-    MenuItem* last = item;
-    while (last->next)
-        last = last->next;
-    last->next = entry;
-    return saveWith(item, {ChangeKind::add, entry, std::move(line)});
 }
 
 int16_t editUserProgram(MenuItem* item, MenuItem* first) {
@@ -560,98 +737,105 @@ int16_t editUserProgram(MenuItem* item, MenuItem* first) {
     menuLetter[0] = entryLetter(item->hotKey);
     menuLetter[1] = '\0';
     // A hand-written entry may hold more than the fields: what they show is
-    // all the user can change, and the rest stays only while they do not.
+    // all the user can change, and its line keeps the rest only while they
+    // do not.
     const std::string shownName = menuName, shownProg = menuProg;
     const bool nameCut = std::strlen(item->label) >= sizeof menuName;
     const bool progCut = std::strlen(command) >= sizeof menuProg;
 
-    KeyCode r = checkUserProgramFields(editPopup, first, item);
-    if (storesEntry(r)) {
+    for (;;) {
+        KeyCode r = checkUserProgramFields(editPopup, first, item);
+        if (r == KeyAltD) {
+            const size_t twin = twinsBefore(first, item);
+            // The entry stays allocated: the open pull-down may still point at it.
+            for (MenuItem* prev = first; prev; prev = prev->next) {
+                if (prev->next == item) {
+                    prev->next = item->next;
+                    break;
+                }
+            }
+            SaveSession s;
+            openSave(first, s);
+            return saveChange(first, s, {ChangeKind::remove, item, {}, twin}, true);
+        }
+        if (!storesEntry(r)) return r;
+
         const bool nameChanged = shownName != menuName;
         const bool progChanged = shownProg != menuProg;
-        if ((nameChanged && nameCut) || (progChanged && progCut))
-            return runPopup(noMemoryPopup, popupList);
         const KeyCode key = keyCharacterCode(menuLetter[0]);
         const char mode = modeLetterFor(r);
-        std::string line;
+        // The texts the entry gets: a field the user left alone keeps the
+        // whole text, however long.
+        std::string newName, newCommand, line;
+        bool takes = false;
+        std::optional<SaveSession> s;
         try {
-            const std::string newName = nameChanged ? menuName : item->label;
-            const std::string newCommand = progChanged ? menuProg : command;
+            newName = nameChanged ? menuName : item->label;
+            newCommand = progChanged ? menuProg : command;
+            // Its line holds the entry as the menu shows it: the bytes of
+            // the fields left alone are kept.
+            const bool inFile = item->source && !isUnsaved(item);
             const bool utf8 = item->source ? item->source->utf8 : true;
             const RawFields raw = rawFields(sourceBytes(item));
-            if (item->source && !nameChanged && !progChanged && key == item->hotKey &&
+            if (inFile && !nameChanged && !progChanged && key == item->hotKey &&
                 mode == item->program[0]) {
                 line = sourceBytes(item); // nothing changed: the line stays as it is
             } else {
-                std::string nameBytes = item->source && !nameChanged ? std::string(raw.name)
-                                                                     : encodeForHost(newName, utf8);
-                std::string commandBytes = item->source && !progChanged
-                                               ? std::string(raw.command)
-                                               : encodeForHost(newCommand, utf8);
+                std::string nameBytes =
+                    inFile && !nameChanged ? std::string(raw.name) : encodeForHost(newName, utf8);
+                std::string commandBytes = inFile && !progChanged ? std::string(raw.command)
+                                                                  : encodeForHost(newCommand, utf8);
                 line = entryLine(nameBytes, entryLetter(key), mode, commandBytes);
             }
-            bool readUtf8;
-            if (!readsBackAs(line, {newName, key, mode + newCommand}, readUtf8))
-                return runPopup(noMemoryPopup, popupList);
+            // A changed field that showed only part of its text would cut
+            // the rest off in the file: the menu has the change, the line
+            // stays.
+            takes = !(nameChanged && nameCut) && !(progChanged && progCut) &&
+                    readsBackAs(line, asReadBack(newName, key, mode, newCommand));
             if (!writtenToFile(newName.c_str())) line.clear();
+            if (sameKeyInFile(first, s, key, item)) continue;
         } catch (const std::bad_alloc&) {
             return runPopup(noMemoryPopup, popupList);
         }
 
         // A text that fits is rewritten in place; a longer one gets storage
         // of its own. Both are had before anything changes.
-        const size_t nameLen = nameChanged ? std::strlen(menuName) : 0;
-        const size_t progLen = 1 + (progChanged ? std::strlen(menuProg) : 0);
-        const bool labelFits = !nameChanged || nameLen <= std::strlen(item->label);
-        const bool progFits = !progChanged || progLen <= std::strlen(item->program);
-        char* label = labelFits ? nullptr : ownedText('\0', menuName);
-        char* program = progFits ? nullptr : ownedText(mode, menuProg);
+        const bool labelFits = !nameChanged || newName.size() <= std::strlen(item->label);
+        const bool progFits = !progChanged || 1 + newCommand.size() <= std::strlen(item->program);
+        char* label = labelFits ? nullptr : ownedText('\0', newName.c_str());
+        char* program = progFits ? nullptr : ownedText(mode, newCommand.c_str());
         if ((!labelFits && !label) || (!progFits && !program)) {
             releaseOwned(label);
             releaseOwned(program);
             return runPopup(noMemoryPopup, popupList);
         }
-        // A text the user left alone stays whole, however long.
         if (label) {
             releaseOwned(item->label);
             item->label = label;
         } else if (nameChanged) {
-            std::strcpy(item->label, menuName);
+            std::strcpy(item->label, newName.c_str());
         }
         if (program) {
             releaseOwned(item->program);
             item->program = program;
         } else if (progChanged) {
-            std::strcpy(item->program + 1, menuProg);
+            std::strcpy(item->program + 1, newCommand.c_str());
         }
         item->program[0] = mode;
         item->hotKey = key;
-        return saveWith(first, {ChangeKind::edit, item, std::move(line), twinsBefore(first, item)});
+        return saveChange(
+            first, *s, {ChangeKind::edit, item, std::move(line), twinsBefore(first, item)}, takes);
     }
-    if (r == KeyAltD) {
-        const size_t twin = twinsBefore(first, item);
-        // The entry stays allocated: the open pull-down may still point at it.
-        for (MenuItem* prev = first; prev; prev = prev->next) {
-            if (prev->next == item) {
-                prev->next = item->next;
-                break;
-            }
-        }
-        return saveWith(first, {ChangeKind::remove, item, {}, twin});
-    }
-    return r;
 }
 
 int16_t saveUserPrograms(MenuItem* first) {
-    SaveResult result = SaveResult::failed;
+    bool saved = false;
     try {
-        noteKnownEntries(first);
-        result = saveChanges(first);
+        SaveSession s;
+        openSave(first, s);
+        saved = s.opened && writeSave(first, s);
     } catch (const std::bad_alloc&) {
-        result = SaveResult::failed;
+        saved = false;
     }
-    // A signal that cut the wait for the file's lock ends the program next.
-    if (result != SaveResult::saved && !signalCutsWait())
-        return runPopup(fileErrorPopup, popupList);
-    return 0;
+    return saved ? 0 : notWritten();
 }

@@ -333,8 +333,8 @@ TEST(UserPrograms, TwoLaunchersOnOneFileLoseNoChange) {
     ASSERT_TRUE(fileBecomes(b, userFile, "# both\nOld,O,u,old\nFromB,G,u,cmdb\n"))
         << readFile(userFile).value_or("(none)");
 
-    // A still shows FromA; changing it now finds it gone: an error, and the
-    // file stays as B left it.
+    // A still shows FromA; changing it now finds it gone: an error, the
+    // file stays as B left it, and A's menu keeps the change.
     ASSERT_TRUE(highlightUserItem(a, 3, "FromA")) << describeScreen(a);
     a.send(keys::altF1);
     ASSERT_TRUE(a.waitForText("Change a program")) << describeScreen(a);
@@ -347,7 +347,54 @@ TEST(UserPrograms, TwoLaunchersOnOneFileLoseNoChange) {
     // A's menu now shows the file too.
     a.send(keys::alt('u'));
     ASSERT_TRUE(a.waitForText("FromB")) << describeScreen(a);
-    EXPECT_FALSE(a.screenContains("FromA"));
+    EXPECT_TRUE(a.screenContains("xromA")) << describeScreen(a); // typed over the F
+
+    a.send(keys::ctrlC);
+    EXPECT_EQ(a.finish(), 2);
+    b.send(keys::ctrlC);
+    EXPECT_EQ(b.finish(), 2);
+}
+
+// A hot key that the other launcher gave an entry meanwhile is refused as
+// one of the menu: the add popup comes back as typed, and the menu shows
+// the other entry.
+TEST(UserPrograms, TwoLaunchersCannotGiveTwoEntriesOneHotKey) {
+    E2eRun run;
+    run.recordingTool("lister");
+    const std::string userFile = run.dir / "toluser.scr";
+    writeFile(userFile, "");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& a = run.session;
+    PtySession b;
+    ASSERT_TRUE(startBeside(run, b)) << describeScreen(b);
+
+    ASSERT_TRUE(addEntry(a, "FromA", "k", "lister a")) << describeScreen(a);
+    ASSERT_TRUE(fileBecomes(a, userFile, "FromA,K,u,lister a\n"));
+    ASSERT_TRUE(typeIntoAddPopup(b, "FromB", "k", "lister b")) << describeScreen(b);
+    b.send(keys::alt('u'));
+    ASSERT_TRUE(b.waitForText("Same key as another entry")) << describeScreen(b);
+    b.sendLoneEsc();
+    ASSERT_TRUE(b.waitUntil([&] {
+        return !b.screenContains("Same key as another entry") && b.screenContains("Add a program");
+    })) << describeScreen(b);
+    EXPECT_TRUE(b.screenContains("FromB")) << "the fields as typed";
+    EXPECT_TRUE(b.screenContains("lister b"));
+    EXPECT_EQ(readFile(userFile), "FromA,K,u,lister a\n");
+
+    // Another letter goes in; Alt-K in B's menu is A's entry.
+    b.send(keys::tab);
+    b.send(keys::del);
+    b.send("j");
+    b.send(keys::alt('u'));
+    ASSERT_TRUE(popupGone(b, "Add a program")) << describeScreen(b);
+    ASSERT_TRUE(fileBecomes(b, userFile, "FromA,K,u,lister a\nFromB,J,u,lister b\n"))
+        << readFile(userFile).value_or("(none)");
+    b.send(keys::alt('u'));
+    ASSERT_TRUE(b.waitForText("FromA")) << describeScreen(b);
+    b.send(keys::alt('k'));
+    ASSERT_TRUE(b.waitUntil([&] { return run.runs().size() == 1; })) << describeScreen(b);
+    EXPECT_EQ(run.runs()[0].args.back(), "a");
 
     a.send(keys::ctrlC);
     EXPECT_EQ(a.finish(), 2);

@@ -1,7 +1,7 @@
 // The user-program file keeps what the user has: lines nobody changed keep
 // their bytes, hand-written entries longer than the edit fields stay whole,
-// names that would not read back are refused, and a change made by another
-// launcher since the file was read survives this one's save.
+// a change made by another launcher since the file was read survives this
+// one's save, and a change the file cannot take stays in the menu.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -76,32 +76,6 @@ TEST(UserFileText, GlyphCharactersShowAsQuestionMarksAndTheFileReadsAgain) {
                                                         "Backup ? NAS", "A?", "Next", "New"}));
 }
 
-// ---- Names that would not come back ----
-
-TEST(UserFileNames, ThatTheReaderWouldNotGiveBackAreRefused) {
-    for (const char* name : {"#hidden", " padded", "#"}) {
-        UserScriptBench bench("Edit,E,u,ed\n");
-        keyReadViews.clear();
-        typeEntry(name, "z", "true");
-        queueKey(KeyAltU);
-        queueKey(KeyEsc); // the popNoName popup
-        queueKey(KeyEsc); // the add popup again
-        EXPECT_EQ(addUserProgram(bench.firstItem()), KeyEsc) << name;
-        EXPECT_EQ(popupsShown(), (Shown{"ADD", "NONAME", "ADD"})) << name;
-        EXPECT_EQ(bench.userFile(), "Edit,E,u,ed\n") << name;
-    }
-    // The edit check is the same one.
-    UserScriptBench bench("Edit,E,u,ed\n");
-    queueKey(KeyHome);
-    queueText("#");
-    queueKey(KeyAltU);
-    queueKey(KeyEsc);
-    queueKey(KeyEsc);
-    editUserProgram(bench.itemLabelled("Edit"), bench.firstItem());
-    EXPECT_EQ(popupsShown(), (Shown{"EDIT", "NONAME", "EDIT"}));
-    EXPECT_EQ(bench.userFile(), "Edit,E,u,ed\n");
-}
-
 // ---- Entries longer than the edit fields ----
 
 const std::string longName = "N" + std::string(39, 'n');        // 40: the field holds 35
@@ -131,46 +105,11 @@ TEST(UserFileLongEntries, StoredUnchangedStayWhole) {
     EXPECT_EQ(std::string(entry->program), "o" + longCommand);
 }
 
-TEST(UserFileLongEntries, ChangingACutFieldIsRefusedAndDeleteWorks) {
-    for (int field : {0, 2}) {
-        UserScriptBench bench(longLine + "\n");
-        MenuItem* entry = bench.itemLabelled(longName.c_str());
-        ASSERT_NE(entry, nullptr);
-        for (int k = 0; k < field; ++k)
-            queueKey(KeyTab);
-        queueKey(KeyEnd);
-        queueKey(KeyBackspace);
-        queueKey(KeyAltU);
-        queueKey(KeyEsc);
-        editUserProgram(entry, bench.firstItem());
-        EXPECT_EQ(popupsShown(), (Shown{"EDIT", "ADDERR"})) << field;
-        EXPECT_EQ(bench.userFile(), longLine + "\n") << field;
-        EXPECT_EQ(entry->label, longName);
-        EXPECT_EQ(std::string(entry->program), "u" + longCommand);
-
-        queueKey(KeyAltD);
-        EXPECT_EQ(editUserProgram(entry, bench.firstItem()), 0);
-        EXPECT_EQ(bench.userFile(), "");
-    }
-}
-
-TEST(UserFileLongEntries, AChangedLineTheReaderWouldSplitIsRefused) {
-    UserScriptBench bench(longEmptyMode + "\n");
-    MenuItem* entry = bench.itemLabelled("Long");
-    ASSERT_NE(entry, nullptr);
-    // Stored unchanged (the empty mode reads as "u"): the line stays.
-    queueKey(KeyAltU);
-    editUserProgram(entry, bench.firstItem());
-    EXPECT_EQ(bench.userFile(), longEmptyMode + "\n");
-    // A longer name makes the line 257 characters.
-    queueKey(KeyEnd);
-    queueText("er");
-    queueKey(KeyAltU);
-    queueKey(KeyEsc);
-    editUserProgram(entry, bench.firstItem());
-    EXPECT_EQ(popupsShown(), (Shown{"EDIT", "ADDERR"}));
-    EXPECT_EQ(bench.userFile(), longEmptyMode + "\n");
-    EXPECT_STREQ(entry->label, "Long");
+TEST(UserFileLongEntries, DeleteTakesTheWholeLineOut) {
+    UserScriptBench bench(longLine + "\nEdit,E,u,ed\n");
+    queueKey(KeyAltD);
+    EXPECT_EQ(editUserProgram(bench.itemLabelled(longName.c_str()), bench.firstItem()), 0);
+    EXPECT_EQ(bench.userFile(), "Edit,E,u,ed\n");
 }
 
 // ---- Another launcher wrote the file since it was read ----
@@ -186,24 +125,6 @@ TEST(UserFileSecondWriter, AnAddGoesIntoTheFileAsItIsNow) {
     EXPECT_EQ(bench.labels(), (std::vector<std::string>{"Add program", "About", "---------", "A",
                                                         "FromB", "FromA"}));
     EXPECT_STREQ(bench.itemLabelled("FromB")->program, "ub");
-}
-
-TEST(UserFileSecondWriter, AnEditOrDeleteOfAnEntryGoneChangesNothing) {
-    for (bool del : {false, true}) {
-        UserScriptBench bench("A,A,u,a\nGone,G,u,g\n");
-        writeFile(bench.dir / "toluser.scr", "A,A,u,a\nOther,O,u,o\n");
-        MenuItem* gone = bench.itemLabelled("Gone");
-        ASSERT_NE(gone, nullptr);
-        if (!del) queueText("x");
-        queueKey(del ? KeyAltD : KeyAltU);
-        queueKey(KeyEsc);
-        editUserProgram(gone, bench.firstItem());
-        EXPECT_EQ(popupsShown(), (Shown{"EDIT", "FILEERR"})) << del;
-        EXPECT_EQ(bench.userFile(), "A,A,u,a\nOther,O,u,o\n") << del;
-        EXPECT_EQ(bench.labels(),
-                  (std::vector<std::string>{"Add program", "About", "---------", "A", "Other"}))
-            << del;
-    }
 }
 
 TEST(UserFileSecondWriter, AnEditFindsItsLineWhereverItMoved) {
@@ -258,5 +179,315 @@ TEST(UserFileSecondWriter, AFailedChangeGoesWithTheNextSave) {
     EXPECT_EQ(addUserProgram(bench.firstItem()), 0);
     EXPECT_EQ(bench.userFile(), "Old,O,u,old\nFirst,F,u,one\nSecond,S,u,two\n");
 }
+
+} // namespace
+
+namespace {
+
+using Labels = std::vector<std::string>;
+
+Labels labelsWith(std::initializer_list<const char*> entries) {
+    Labels labels{"Add program", "About", "---------"};
+    labels.insert(labels.end(), entries.begin(), entries.end());
+    return labels;
+}
+
+// ---- Blanks the reader skips ----
+
+// A blank before the name or the command is kept as typed; the line is
+// written with it and reads back without it.
+struct BlankCase {
+    const char* name;
+    std::string file;
+    const char* edited; // the entry edited, or null: an add
+    void (*keys)();
+    const char *label, *program;         // in the menu now
+    std::string line;                    // in the file
+    const char *readLabel, *readProgram; // at the next start
+};
+
+const BlankCase blankCases[] = {
+    {"AddWithBlankBeforeTheCommand", "", nullptr, [] { typeEntry("Lead", "k", " argdump x"); },
+     "Lead", "u argdump x", "Lead,K,u, argdump x", "Lead", "uargdump x"},
+    {"AddWithBlankBeforeTheName", "", nullptr, [] { typeEntry(" Lead", "k", "argdump x"); },
+     " Lead", "uargdump x", " Lead,K,u,argdump x", "Lead", "uargdump x"},
+    {"EditPutsABlankBeforeTheCommand", "Lead,K,u,argdump x\n", "Lead",
+     [] {
+         queueKeys({KeyIns, KeyTab, KeyTab, KeyHome});
+         queueText(" ");
+     },
+     "Lead", "u argdump x", "Lead,K,u, argdump x", "Lead", "uargdump x"},
+    {"EditOfTheLetterKeepsTheBlank", "Lead,K,u,argdump x\n", "Lead",
+     [] {
+         queueKeys({KeyIns, KeyTab, KeyTab, KeyHome});
+         queueText(" ");
+         queueKey(KeyAltU);
+         // Again, the letter only.
+         queueKeys({KeyTab, KeyDel});
+         queueText("q");
+     },
+     "Lead", "u argdump x", "Lead,Q,u,argdump x", "Lead", "uargdump x"},
+};
+
+class SkippedBlanks : public testing::TestWithParam<BlankCase> {};
+
+TEST_P(SkippedBlanks, AreStoredAsTypedAndWritten) {
+    const BlankCase& c = GetParam();
+    UserScriptBench bench(c.file);
+    c.keys();
+    queueKey(KeyAltU);
+    if (c.edited) {
+        MenuItem* entry = bench.itemLabelled(c.edited);
+        ASSERT_NE(entry, nullptr);
+        while (memoryDeviceState.next < memoryDeviceState.codes.size())
+            EXPECT_EQ(editUserProgram(entry, bench.firstItem()), 0);
+    } else {
+        EXPECT_EQ(addUserProgram(bench.firstItem()), 0);
+    }
+    for (const std::string& shown : popupsShown())
+        EXPECT_TRUE(shown == "ADD" || shown == "EDIT") << shown;
+    MenuItem* entry = bench.itemLabelled(c.label);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->program, c.program);
+    EXPECT_EQ(bench.userFile(), c.line + "\n");
+
+    // In this session a command with a blank first has no program name.
+    if (c.program[1] == ' ') {
+        keyReadViews.clear();
+        queueKey(KeyEsc);
+        runUserProgram(entry);
+        EXPECT_EQ(popupsShown(), (Shown{"SPAWNERR"}));
+    }
+    EXPECT_EQ(bench.readAgain(), 0);
+    entry = bench.itemLabelled(c.readLabel);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->program, c.readProgram);
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFile, SkippedBlanks, testing::ValuesIn(blankCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Changes the file cannot take ----
+
+// The menu keeps the change for the session and "popAddFileErr" says so;
+// the file keeps what it has, and a later save writes only its own change.
+struct NotTakenCase {
+    const char* name;
+    std::string file;
+    std::optional<std::string> outside; // another launcher's file, after the read
+    const char* edited;                 // the entry edited, or null: an add
+    void (*keys)();                     // up to the last key of the popup
+    Labels labels;                      // the menu afterwards
+    const char* changed;                // the entry as the user left it (none: deleted)
+    std::string program;
+    KeyCode hotKey;
+};
+
+const NotTakenCase notTakenCases[] = {
+    {"AddedNameStartingWithHash", "Edit,E,u,ed\n", std::nullopt, nullptr,
+     [] {
+         typeEntry("#hidden", "z", "true");
+         queueKey(KeyAltU);
+     },
+     labelsWith({"Edit", "#hidden"}), "#hidden", "utrue", KeyAltZ},
+    {"EditedNameStartingWithHash", "Edit,E,u,ed\n", std::nullopt, "Edit",
+     [] {
+         queueKeys({KeyIns, KeyHome});
+         queueText("#");
+         queueKey(KeyAltU);
+     },
+     labelsWith({"#Edit"}), "#Edit", "ued", KeyAltE},
+    {"LineTheReaderWouldSplit", longEmptyMode + "\n", std::nullopt, "Long",
+     [] {
+         queueKey(KeyEnd);
+         queueText("er"); // 257 characters
+         queueKey(KeyAltU);
+     },
+     labelsWith({"Longer"}), "Longer", "u" + std::string(246, 'x'), KeyAltL},
+    {"CutNameChanged", longLine + "\n", std::nullopt, longName.c_str(),
+     [] {
+         queueKeys({KeyEnd, KeyBackspace});
+         queueKey(KeyAltU);
+     },
+     labelsWith({"Nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"}), "Nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn",
+     "u" + longCommand, KeyAltL},
+    {"CutCommandChanged", longLine + "\n", std::nullopt, longName.c_str(),
+     [] {
+         queueKeys({KeyTab, KeyTab, KeyEnd, KeyBackspace});
+         queueKey(KeyAltU);
+     },
+     labelsWith({longName.c_str()}), longName.c_str(), "u" + longCommand.substr(0, 127), KeyAltL},
+    {"EntryDeletedOutside", "A,A,u,a\nNightly,N,u,zot\n", "A,A,u,a\nOther,O,u,o\n", "Nightly",
+     [] {
+         queueKeys({KeyTab, KeyTab, KeyEnd});
+         queueText("Z");
+         queueKey(KeyAltU);
+     },
+     labelsWith({"A", "Nightly", "Other"}), "Nightly", "uzotZ", KeyAltN},
+    {"HotKeyChangedOnAnEntryChangedOutside", "Nightly,N,u,zot\n", "Nightly,N,u,zot -v\n", "Nightly",
+     [] {
+         queueKeys({KeyTab, KeyDel});
+         queueText("q");
+         queueKey(KeyAltU);
+     },
+     // The user's entry, and the other launcher's.
+     labelsWith({"Nightly", "Nightly"}), "Nightly", "uzot", KeyAltQ},
+    {"DeleteOfAnEntryDeletedOutside", "A,A,u,a\nGone,G,u,g\n", "A,A,u,a\n", "Gone",
+     [] { queueKey(KeyAltD); }, labelsWith({"A"}), nullptr, "", 0},
+};
+
+class ChangesNotTaken : public testing::TestWithParam<NotTakenCase> {};
+
+TEST_P(ChangesNotTaken, StayInTheMenuAndTheFileKeepsItsLines) {
+    const NotTakenCase& c = GetParam();
+    UserScriptBench bench(c.file);
+    if (c.outside) writeFile(bench.dir / "toluser.scr", *c.outside);
+    const std::string fileBefore = bench.userFile().value_or("");
+    c.keys();
+    queueKey(KeyEsc); // the error popup
+    if (c.edited) {
+        MenuItem* entry = bench.itemLabelled(c.edited);
+        ASSERT_NE(entry, nullptr);
+        editUserProgram(entry, bench.firstItem());
+        EXPECT_EQ(popupsShown(), (Shown{"EDIT", "FILEERR"}));
+    } else {
+        addUserProgram(bench.firstItem());
+        EXPECT_EQ(popupsShown(), (Shown{"ADD", "FILEERR"}));
+    }
+    EXPECT_EQ(bench.userFile(), fileBefore);
+    EXPECT_EQ(bench.labels(), c.labels);
+    MenuItem* changed = c.changed ? bench.itemLabelled(c.changed) : nullptr;
+    if (c.changed) {
+        ASSERT_NE(changed, nullptr);
+        EXPECT_EQ(std::string(changed->program), c.program);
+        EXPECT_EQ(changed->hotKey, c.hotKey);
+        EXPECT_FALSE(userProgramInFile(changed));
+    }
+
+    // A later save writes its own change and nothing of the one kept.
+    keyReadViews.clear();
+    typeEntry("New", "y", "new");
+    queueKey(KeyAltU);
+    EXPECT_EQ(addUserProgram(bench.firstItem()), 0);
+    EXPECT_EQ(popupsShown(), (Shown{"ADD"}));
+    EXPECT_EQ(bench.userFile(), fileBefore + "New,Y,u,new\n");
+    Labels withNew = c.labels;
+    withNew.push_back("New");
+    EXPECT_EQ(bench.labels(), withNew);
+    if (changed) {
+        EXPECT_EQ(std::string(changed->program), c.program);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFile, ChangesNotTaken, testing::ValuesIn(notTakenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The entry kept in the menu stands for its line still: changed again into
+// one the file can take, it replaces that line.
+TEST(UserFileKeptChange, EditedAgainReplacesItsLine) {
+    UserScriptBench bench("Edit,E,u,ed\nMore,M,u,more\n");
+    queueKeys({KeyIns, KeyHome});
+    queueText("#");
+    queueKeys({KeyAltU, KeyEsc});
+    editUserProgram(bench.itemLabelled("Edit"), bench.firstItem());
+    ASSERT_EQ(popupsShown(), (Shown{"EDIT", "FILEERR"}));
+    EXPECT_EQ(bench.labels(), labelsWith({"#Edit", "More"}));
+    // The edit popup shows the entry as the menu has it.
+    queueKeys({KeyHome, KeyDel, KeyEnd});
+    queueText("2");
+    queueKeys({KeyTab, KeyTab, KeyEnd});
+    queueText(" -n");
+    queueKey(KeyAltU);
+    EXPECT_EQ(editUserProgram(bench.itemLabelled("#Edit"), bench.firstItem()), 0);
+    EXPECT_EQ(popupsShown(), (Shown{"EDIT", "FILEERR", "EDIT"}));
+    EXPECT_EQ(bench.userFile(), "Edit2,E,u,ed -n\nMore,M,u,more\n");
+    ASSERT_NE(bench.itemLabelled("Edit2"), nullptr);
+    EXPECT_TRUE(userProgramInFile(bench.itemLabelled("Edit2")));
+}
+
+// ---- Hot keys the file has meanwhile ----
+
+// Another launcher gave an entry of the file the hot key: "popSameKey", and
+// the popup comes back with the fields as the user left them.
+struct SameKeyCase {
+    const char* name;
+    std::string file, outside;
+    const char* edited; // null: an add
+    void (*keys)();     // up to Alt-U; then Esc closes popSameKey
+    void (*retry)();    // in the popup that came back
+    Shown shown;
+    std::string fileAfter;
+    Labels labels;
+};
+
+const SameKeyCase sameKeyCases[] = {
+    {"AddOfAKeyAddedOutside",
+     "Edit,E,u,ed\n",
+     "Edit,E,u,ed\nOutside,W,u,echo outside\n",
+     nullptr,
+     [] { typeEntry("Prog1", "w", "prog1"); },
+     [] {
+         queueKeys({KeyTab, KeyDel});
+         queueText("q");
+         queueKey(KeyAltU);
+     },
+     {"ADD", "SAMEKEY", "ADD"},
+     "Edit,E,u,ed\nOutside,W,u,echo outside\nProg1,Q,u,prog1\n",
+     labelsWith({"Edit", "Outside", "Prog1"})},
+    {"EditToAKeyAddedOutside",
+     "Edit,E,u,ed\n",
+     "Edit,E,u,ed\nOutside,W,u,echo outside\n",
+     "Edit",
+     [] {
+         queueKeys({KeyTab, KeyDel});
+         queueText("w");
+     },
+     [] { queueKey(KeyEsc); },
+     {"EDIT", "SAMEKEY", "EDIT"},
+     "Edit,E,u,ed\nOutside,W,u,echo outside\n",
+     labelsWith({"Edit", "Outside"})},
+    {"EntryChangedOutsideKeepsItsKey",
+     "Nightly,N,u,zot\n",
+     "Nightly,N,u,zot -v\n",
+     "Nightly",
+     [] {
+         queueKey(KeyEnd);
+         queueText("2");
+     },
+     [] { queueKey(KeyEsc); },
+     {"EDIT", "SAMEKEY", "EDIT"},
+     "Nightly,N,u,zot -v\n",
+     labelsWith({"Nightly"})},
+};
+
+class SameKeyInTheFile : public testing::TestWithParam<SameKeyCase> {};
+
+TEST_P(SameKeyInTheFile, IsRefusedAndThePopupComesBackAsTyped) {
+    const SameKeyCase& c = GetParam();
+    UserScriptBench bench(c.file);
+    writeFile(bench.dir / "toluser.scr", c.outside);
+    c.keys();
+    queueKeys({KeyAltU, KeyEsc});
+    c.retry();
+    if (c.edited)
+        editUserProgram(bench.itemLabelled(c.edited), bench.firstItem());
+    else
+        addUserProgram(bench.firstItem());
+    EXPECT_EQ(popupsShown(), c.shown);
+    const KeyReadView* first = viewOfPopup(0);
+    const KeyReadView* again = viewOfPopup(2);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(again, nullptr);
+    const KeyReadView* typed = &keyReadViews[0];
+    for (const KeyReadView& v : keyReadViews)
+        if (&v < again && v.marker == first->marker) typed = &v; // the last key read there
+    for (int row : {6, 7, 8})
+        EXPECT_EQ(again->text(14, row, 35), typed->text(14, row, 35)) << row;
+    EXPECT_EQ(bench.userFile(), c.fileAfter);
+    EXPECT_EQ(bench.labels(), c.labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFile, SameKeyInTheFile, testing::ValuesIn(sameKeyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
