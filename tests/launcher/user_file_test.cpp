@@ -156,21 +156,33 @@ TEST(UserFileSecondWriter, OfTwoLikeLinesTheOneEditedChanges) {
     EXPECT_EQ(bench.userFile(), "Dup,D,u,d\nDup,K,u,d2\n");
 }
 
+// While it lives, a write of the file fails (past 8 bytes) instead of
+// raising SIGXFSZ.
+struct FailingWrites {
+    void (*oldXfsz)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    FailingWrites() {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 8;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FailingWrites() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldXfsz);
+    }
+};
+
 // A change whose save failed is not dropped: the next save writes it too.
 TEST(UserFileSecondWriter, AFailedChangeGoesWithTheNextSave) {
     UserScriptBench bench("Old,O,u,old\n");
-    void (*oldXfsz)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 8; // the new file cannot be written
-    setrlimit(RLIMIT_FSIZE, &small);
     typeEntry("First", "f", "one");
     queueKey(KeyAltU);
     queueKey(KeyEsc);
-    addUserProgram(bench.firstItem());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldXfsz);
+    {
+        FailingWrites failing;
+        addUserProgram(bench.firstItem());
+    }
     EXPECT_EQ(popupsShown(), (Shown{"ADD", "FILEERR"}));
     EXPECT_EQ(bench.userFile(), "Old,O,u,old\n");
 
@@ -178,6 +190,47 @@ TEST(UserFileSecondWriter, AFailedChangeGoesWithTheNextSave) {
     queueKey(KeyAltU);
     EXPECT_EQ(addUserProgram(bench.firstItem()), 0);
     EXPECT_EQ(bench.userFile(), "Old,O,u,old\nFirst,F,u,one\nSecond,S,u,two\n");
+}
+
+// A change that waits is not written over another entry's hot key that the
+// file got meanwhile: it stays in the menu only.
+TEST(UserFileSecondWriter, AFailedChangeMeetingItsKeyInTheFileStaysInTheMenu) {
+    UserScriptBench bench("Old,O,u,old\n");
+    typeEntry("First", "f", "one");
+    queueKeys({KeyAltU, KeyEsc});
+    {
+        FailingWrites failing;
+        addUserProgram(bench.firstItem());
+    }
+    writeFile(bench.dir / "toluser.scr", "Old,O,u,old\nOutside,F,u,x\n");
+    keyReadViews.clear();
+    typeEntry("Second", "s", "two");
+    queueKey(KeyAltU);
+    EXPECT_EQ(addUserProgram(bench.firstItem()), 0);
+    EXPECT_EQ(popupsShown(), (Shown{"ADD"}));
+    EXPECT_EQ(bench.userFile(), "Old,O,u,old\nOutside,F,u,x\nSecond,S,u,two\n");
+    ASSERT_NE(bench.itemLabelled("First"), nullptr);
+    EXPECT_FALSE(userProgramInFile(bench.itemLabelled("First")));
+    EXPECT_NE(bench.itemLabelled("Outside"), nullptr);
+}
+
+// An entry whose change waits shows that change in the edit popup, and the
+// fields left alone there keep it.
+TEST(UserFileSecondWriter, AnEntryWhoseChangeWaitsIsEditedAsTheMenuHasIt) {
+    UserScriptBench bench("Old,O,u,old\n");
+    queueKeys({KeyTab, KeyTab, KeyEnd});
+    queueText(" -n");
+    queueKeys({KeyAltU, KeyEsc});
+    {
+        FailingWrites failing;
+        editUserProgram(bench.itemLabelled("Old"), bench.firstItem());
+    }
+    EXPECT_EQ(bench.userFile(), "Old,O,u,old\n");
+    queueKey(KeyEnd);
+    queueText("er");
+    queueKey(KeyAltU);
+    EXPECT_EQ(editUserProgram(bench.itemLabelled("Old"), bench.firstItem()), 0);
+    EXPECT_EQ(bench.userFile(), "Older,O,u,old -n\n");
 }
 
 } // namespace
