@@ -40,10 +40,11 @@ struct TtyState {
     bool xterm = false;     // TERM names an xterm
     bool mouse = false;     // mouse reports are asked for
     bool altScreen = false; // the launcher draws on the terminal's alternate screen
-    // On the normal screen after a child: what the child printed is there,
-    // and the launcher draws its error popup over it. The cells it writes
-    // there are noted so they can be blanked before it goes back to its own
-    // screen.
+    // On the normal screen after a child (the one screen, without an
+    // alternate one): what the child printed is there, and the launcher
+    // draws its error popup over it. The cells it writes there are noted so
+    // they can be drawn again, alone, and blanked before it goes back to its
+    // own screen.
     bool childScreen = false;
     bool drawnOverChild[2000] = {};
     bool viewingNormal = false; // Ctrl-O: the normal screen shown until a key
@@ -216,12 +217,12 @@ void queueTake(TtyState& t) {
     bool wasGiven = !t.rawActive;
     t.rawActive = true;
     std::string s;
-    if (t.altScreen && t.childScreen) {
+    if (t.childScreen) {
         // Back to the normal screen should the child have left the
         // alternate one on (a switch that leaves the cursor alone). Taken
         // again without having been given away (continued after SIGSTOP),
         // the cursor is the launcher's: the one saved stays.
-        s += "\x1b[?1047l";
+        if (t.altScreen) s += "\x1b[?1047l";
         if (wasGiven) s += saveCursor;
     }
     if (onOwnScreen(t)) s += t.renderer.caps.enterAltScreen;
@@ -340,7 +341,7 @@ void giveTerminal(TtyState& t, Handover how) {
     bool unseen = onOwnScreen(t) && t.takeWritten;
     std::string s = heldBytes(t);
     if (unseen) s.clear();
-    bool overChild = t.altScreen && t.childScreen && how != Handover::child;
+    bool overChild = t.childScreen && how != Handover::child;
     if (overChild) {
         // The cursor saved when the terminal was taken after the child.
         s += blankOverChild(t, r.cols, r.rows);
@@ -715,6 +716,10 @@ void ttySuspend() {
         std::memset(t.drawnOverChild, 0, sizeof t.drawnOverChild);
         writeHeld(t, false);
         t.frameHeld = !ttyRenderRepaintPlain(r).empty();
+    } else if (!t.altScreen) {
+        // The one screen: the child's output follows the title bar there.
+        t.childScreen = true;
+        std::memset(t.drawnOverChild, 0, sizeof t.drawnOverChild);
     }
     giveTerminal(t, Handover::child);
     // The open file is shared with the child, which expects blocking reads.
@@ -740,7 +745,11 @@ void ttyResume() {
     signalTakeResize();
     int cols, rows;
     readSize(t, cols, rows);
-    if (cols != t.renderer.cols || rows != t.renderer.rows)
+    // The child's output stays in sight: resized meanwhile, the frames
+    // drawn over it write only what they change, where the grid now stands.
+    if ((cols != t.renderer.cols || rows != t.renderer.rows) && t.childScreen)
+        ttyRendererResizeKeeping(t.renderer, cols, rows);
+    else if (cols != t.renderer.cols || rows != t.renderer.rows)
         ttyRendererResize(t.renderer, cols, rows);
     ttyRendererForgetModes(t.renderer);
     t.renderer.charsetKnown = true; // put right by the modes taking it queued
@@ -748,10 +757,12 @@ void ttyResume() {
 
 void ttyScreenCleared() {
     if (!tty) return;
-    if (tty->childScreen && tty->rawActive)
+    if (tty->childScreen && tty->rawActive && tty->altScreen) {
         backToOwnScreen(*tty);
-    else
-        ttyRendererInvalidate(tty->renderer);
+        return;
+    }
+    if (tty->rawActive) tty->childScreen = false; // the next frame clears the one screen
+    ttyRendererInvalidate(tty->renderer);
 }
 
 void ttyShutdown() {

@@ -1120,6 +1120,13 @@ void ttyRendererResize(TtyRenderer& r, int cols, int rows) {
     r.valid = false;
 }
 
+void ttyRendererResizeKeeping(TtyRenderer& r, int cols, int rows) {
+    ttyRendererResize(r, cols, rows);
+    r.valid = true;
+    r.waitingToWrap = false;
+    r.curCol = r.curRow = 0;
+}
+
 void ttyRendererQueue(TtyRenderer& r, std::string_view bytes) {
     r.queued += bytes;
 }

@@ -120,6 +120,10 @@ constexpr uint16_t ttyStartupShape = 0x0607;
 void ttyRendererInit(TtyRenderer& r, const TtyCaps& caps, int cols, int rows);
 // A new terminal size; the next frame repaints everything.
 void ttyRendererResize(TtyRenderer& r, int cols, int rows);
+// The same where the terminal shows more than the frame (a child's output
+// around it): nothing is cleared, the next frame writes only the cells that
+// change, where the grid now stands.
+void ttyRendererResizeKeeping(TtyRenderer& r, int cols, int rows);
 // The terminal's contents are unknown (a child ran); the next frame clears
 // and repaints everything.
 void ttyRendererInvalidate(TtyRenderer& r);

@@ -180,6 +180,17 @@ void PtySession::send(std::string_view bytes) {
     outputCallback(bytes.data(), bytes.size(), this);
 }
 
+void PtySession::resize(int cols, int rows) {
+    if (master_ < 0) return;
+    cols_ = cols;
+    rows_ = rows;
+    vterm_set_size(vt_, rows, cols);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(master_, TIOCSWINSZ, &ws);
+}
+
 void PtySession::paste(std::string_view text) {
     if (master_ < 0) return;
     vterm_keyboard_start_paste(vt_);

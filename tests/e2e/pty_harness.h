@@ -80,6 +80,9 @@ class PtySession {
 
     // Sends bytes to the child in one write.
     void send(std::string_view bytes);
+    // The terminal takes a new size, as a window resized does: the emulator
+    // first, then the pseudo-terminal (whose foreground gets SIGWINCH).
+    void resize(int cols, int rows);
     // Pastes text as the emulator does: inside CSI 200 ~ ... CSI 201 ~ when
     // the program asked for bracketed paste, bare otherwise.
     void paste(std::string_view text);

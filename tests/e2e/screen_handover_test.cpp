@@ -22,7 +22,7 @@ bool processGone(pid_t pid) {
 }
 
 bool mainScreenShown(const PtySession& s) {
-    return s.altScreen() && s.row(1).find("Tools  Options") != std::string::npos &&
+    return s.row(1).find("Tools  Options") != std::string::npos &&
            s.screenContains("Alt and a highlighted letter");
 }
 
@@ -54,11 +54,13 @@ struct JobShell : E2eRun {
     void failingImport() {
         scriptTool("zin", "for i in 1 2 3 4; do echo zin-line-$i; done\nexit 3\n");
     }
-    bool openImportPopup() {
+    // Starts Import from the Tools menu and waits for `shown` (by default
+    // the error popup).
+    bool runImport(std::string_view shown = "Import failed") {
         session.send(keys::alt('t'));
         if (!session.waitForText("Run Report")) return false;
         session.send(keys::alt('i'));
-        return session.waitForText("Import failed");
+        return session.waitForText(shown);
     }
 
     // Ends the launcher (where it still runs) and the shell.
@@ -82,49 +84,77 @@ std::vector<int> rowsOf(const PtySession& s, const std::vector<std::string>& lin
 
 const std::vector<std::string> zinLines = {"zin-line-1", "zin-line-2", "zin-line-3", "zin-line-4"};
 
+// On the normal screen, or on the one screen of a terminal without an
+// alternate one.
 TEST(ScreenHandover, ContinuedWithAnErrorPopupUpTheToolsOutputStays) {
-    for (bool stopFirst : {false, true}) {
-        SCOPED_TRACE(stopFirst ? "SIGTSTP, then fg" : "SIGCONT alone");
-        JobShell run;
-        run.failingImport();
-        ASSERT_TRUE(run.startAfter()) << describeScreen(run.session);
-        PtySession& s = run.session;
-        ASSERT_TRUE(run.openImportPopup()) << describeScreen(s);
-        ASSERT_EQ(rowsOf(s, zinLines), (std::vector<int>{3, 4, 5, 6})) << describeScreen(s);
+    for (const char* term : {"xterm-256color", "vt220"})
+        for (bool stopFirst : {false, true}) {
+            SCOPED_TRACE(std::string(term) +
+                         (stopFirst ? ": SIGTSTP, then fg" : ": SIGCONT alone"));
+            bool altScreen = std::string_view(term) != "vt220";
+            JobShell run;
+            run.options.env["TERM"] = term;
+            run.failingImport();
+            ASSERT_TRUE(run.startAfter()) << describeScreen(run.session);
+            PtySession& s = run.session;
+            ASSERT_TRUE(run.runImport()) << describeScreen(s);
+            ASSERT_EQ(rowsOf(s, zinLines), (std::vector<int>{3, 4, 5, 6})) << describeScreen(s);
 
-        size_t written = s.transcript().size();
-        if (stopFirst) {
-            kill(run.tvm, SIGTSTP);
-            ASSERT_TRUE(s.waitForText("Stopped")) << describeScreen(s);
-            written = s.transcript().size();
-            s.send("fg\r");
-        } else {
-            kill(run.tvm, SIGCONT);
+            size_t written = s.transcript().size();
+            if (stopFirst) {
+                kill(run.tvm, SIGTSTP);
+                ASSERT_TRUE(s.waitForText("Stopped")) << describeScreen(s);
+                written = s.transcript().size();
+                s.send("fg\r");
+            } else {
+                kill(run.tvm, SIGCONT);
+            }
+            // The launcher has taken the terminal again and drawn what it drew.
+            ASSERT_TRUE(s.waitUntil([&] {
+                return s.transcript().size() > written && s.screenContains("Import failed");
+            })) << describeScreen(s);
+            EXPECT_EQ(rowsOf(s, zinLines), (std::vector<int>{3, 4, 5, 6})) << describeScreen(s);
+            EXPECT_EQ(s.rowText(1, 37, 42), "Import");
+
+            s.sendLoneEsc();
+            ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s); })) << describeScreen(s);
+            if (altScreen) {
+                s.send(ctrlO);
+                ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen(); })) << describeScreen(s);
+                EXPECT_EQ(rowsOf(s, zinLines), (std::vector<int>{3, 4, 5, 6}))
+                    << "the output kept on the normal screen:\n"
+                    << describeScreen(s);
+                s.send("x");
+                ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s) && s.altScreen(); }))
+                    << describeScreen(s);
+            }
+            run.finishAll();
         }
-        // The launcher has taken the terminal again and drawn what it drew.
-        ASSERT_TRUE(s.waitUntil([&] {
-            return s.transcript().size() > written && s.screenContains("Import failed");
-        })) << describeScreen(s);
-        EXPECT_EQ(rowsOf(s, zinLines), (std::vector<int>{3, 4, 5, 6})) << describeScreen(s);
-        EXPECT_EQ(s.rowText(1, 37, 42), "Import");
+}
 
-        s.sendLoneEsc();
-        ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s); })) << describeScreen(s);
-        s.send(ctrlO);
-        ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen(); })) << describeScreen(s);
-        EXPECT_EQ(rowsOf(s, zinLines), (std::vector<int>{3, 4, 5, 6}))
-            << "the output kept on the normal screen:\n"
-            << describeScreen(s);
-        s.send("x");
-        ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s); })) << describeScreen(s);
-        run.finishAll();
-    }
+// The terminal resized while the tool runs: the popup over its output then
+// writes only its own cells, where the grid now stands.
+TEST(ScreenHandover, ResizedWhileTheToolRunsItsOutputStaysUnderTheErrorPopup) {
+    JobShell run;
+    run.scriptTool("zin", "for i in 1 2 3 4; do echo zin-line-$i; done\nread line\nexit 3\n");
+    ASSERT_TRUE(run.startAfter()) << describeScreen(run.session);
+    PtySession& s = run.session;
+    ASSERT_TRUE(run.runImport("zin-line-4")) << describeScreen(s);
+    s.resize(100, 30);
+    s.send("\r");
+    ASSERT_TRUE(s.waitForText("Import failed")) << describeScreen(s);
+    EXPECT_EQ(rowsOf(s, zinLines), (std::vector<int>{3, 4, 5, 6})) << describeScreen(s);
+    EXPECT_EQ(s.rowText(3, 1, 10), "zin-line-1");
+    // The popup sits in the grid, now in the middle of the terminal.
+    EXPECT_EQ(s.rowText(13 + 2, 22 + 10, 34 + 10), "Import failed") << describeScreen(s);
+    run.finishAll();
 }
 
 struct GiveBackCase {
     std::string name;
     int sig;
     bool popup; // the error popup over a tool's output; else Ctrl-O's view
+    std::string term = "xterm-256color";
 };
 
 void PrintTo(const GiveBackCase& c, std::ostream* os) {
@@ -138,6 +168,9 @@ std::vector<GiveBackCase> giveBackCases() {
             cases.push_back({std::string("SIG") + sigabbrev_np(sig) +
                                  (popup ? " over the error popup" : " in the output view"),
                              sig, popup});
+    for (int sig : {SIGTERM, SIGTSTP}) // the one screen of a terminal without an alternate one
+        cases.push_back({std::string("SIG") + sigabbrev_np(sig) + " over the error popup on vt220",
+                         sig, true, "vt220"});
     return cases;
 }
 
@@ -147,11 +180,12 @@ class GivenBackOnTheNormalScreen : public testing::TestWithParam<GiveBackCase> {
 TEST_P(GivenBackOnTheNormalScreen, TheShellGoesOnAfterTheOutput) {
     const GiveBackCase& c = GetParam();
     JobShell run;
+    run.options.env["TERM"] = c.term;
     std::vector<std::string> lines = zinLines;
     if (c.popup) {
         run.failingImport();
         ASSERT_TRUE(run.startAfter()) << describeScreen(run.session);
-        ASSERT_TRUE(run.openImportPopup()) << describeScreen(run.session);
+        ASSERT_TRUE(run.runImport()) << describeScreen(run.session);
     } else {
         lines = {"shell-line-1", "shell-line-2", "shell-line-3"};
         ASSERT_TRUE(run.startAfter("for i in 1 2 3; do echo shell-line-$i; done; "))
@@ -242,7 +276,7 @@ TEST(ScreenHandover, ContinuedInTheBackgroundGivesTheTerminalBackAndStops) {
         << "the modes the launcher found";
 
     s.send("fg\r");
-    ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s) && s.mouseMode() != 0; }))
+    ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s) && s.altScreen() && s.mouseMode(); }))
         << describeScreen(s);
     s.send(keys::alt('t'));
     ASSERT_TRUE(s.waitForText("Run Report")) << "keys reach the launcher again";
