@@ -64,22 +64,6 @@ struct SpawnAttributes {
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
-// SIGTTOU held back for the lifetime of the object: a change of the
-// terminal's foreground or modes made while the launcher's group is not the
-// foreground then goes through instead of stopping the launcher.
-struct HoldTtou {
-    sigset_t before;
-    HoldTtou() {
-        sigset_t ttou;
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &ttou, &before);
-    }
-    ~HoldTtou() { sigprocmask(SIG_SETMASK, &before, nullptr); }
-    HoldTtou(const HoldTtou&) = delete;
-    HoldTtou& operator=(const HoldTtou&) = delete;
-};
-
 // The terminal as the launcher handed it to the child.
 struct HandOver {
     int fd = -1;
@@ -102,12 +86,12 @@ bool inForeground(int fd) {
 }
 
 bool setForeground(int fd, pid_t group) {
-    HoldTtou holding;
+    SigttouHeld holding;
     return tcsetpgrp(fd, group) == 0;
 }
 
 void setModes(int fd, const termios& modes) {
-    HoldTtou holding;
+    SigttouHeld holding;
     tcsetattr(fd, TCSADRAIN, &modes);
 }
 

@@ -6,10 +6,28 @@
 // temporary file and lets the signal end the process.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+
+// SIGTTOU held back for the lifetime of the object: from the background (a
+// child holds the foreground, or the program was continued there) a change
+// of the terminal's foreground or modes, and a write even with `stty
+// tostop`, then goes through rather than stop the process.
+struct SigttouHeld {
+    sigset_t before{};
+    SigttouHeld() {
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &ttou, &before);
+    }
+    ~SigttouHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    SigttouHeld(const SigttouHeld&) = delete;
+    SigttouHeld& operator=(const SigttouHeld&) = delete;
+};
 
 // Holds back every signal that can come from outside, the crash group's
 // included, with one change of the mask: until signalsInstall none of them

@@ -307,23 +307,6 @@ std::string blankOverChild(const TtyState& t, int cols, int rows);
 // write position on), the program ends, or a signal stops or ends it.
 enum class Handover { child, quit, signal };
 
-// SIGTTOU held back while the terminal is given away: from the background
-// (continued there after SIGSTOP, or ended there) the writes and the change
-// of modes then go through, even with `stty tostop`, rather than stop the
-// process or fail again and again.
-struct TerminalOutputAllowed {
-    sigset_t before{};
-    TerminalOutputAllowed() {
-        sigset_t ttou;
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        pthread_sigmask(SIG_BLOCK, &ttou, &before);
-    }
-    ~TerminalOutputAllowed() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-    TerminalOutputAllowed(const TerminalOutputAllowed&) = delete;
-    TerminalOutputAllowed& operator=(const TerminalOutputAllowed&) = delete;
-};
-
 // The terminal as programs expect it: normal attributes, a visible cursor in
 // the terminal's own shape, the modes of the table, the normal screen, the
 // modes it had at start-up. The cursor goes where the normal screen's own
@@ -333,7 +316,7 @@ struct TerminalOutputAllowed {
 // on a terminal without an alternate screen, below the launcher's screen
 // when a signal takes the terminal away.
 void giveTerminal(TtyState& t, Handover how) {
-    TerminalOutputAllowed allowed;
+    SigttouHeld allowed; // from the background too
     TtyRenderer& r = t.renderer;
     // A frame held back for the launcher's own screen, once that screen is
     // entered, would never show: it is left now, and drawn anew whenever it
