@@ -120,13 +120,16 @@ void loginAtStart(int argc, char** argv) {
 int16_t relogin(MenuItem*) {
     copyCut(newUser, loginState.user);
     newPassword[0] = '\0';
-    // newHost is one byte shorter than host: a 41-character host is cut.
+    // newHost is one byte shorter than host: a 41-character host shows cut,
+    // and stays whole unless the user changes it.
     copyCut(newHost, loginState.host);
+    char shownHost[sizeof newHost];
+    std::memcpy(shownHost, newHost, sizeof newHost);
     KeyCode r = runPopup("popNewLogin", popupList);
     if (r != KeyAltL) return r;
     copyCut(loginState.user, newUser, userLimit);
     copyCut(loginState.password, newPassword, passwordLimit);
-    copyCut(loginState.host, newHost, hostLimit);
+    if (std::strcmp(newHost, shownHost) != 0) copyCut(loginState.host, newHost, hostLimit);
     // A part the user changed keeps no bytes of the old one: typing the same
     // text again later gives that text, as typed.
     forgetChangedPart(loginBytes.user, loginState.user);

@@ -130,10 +130,21 @@ TEST_F(LoginPopups, NewLoginKeepsToTheLimitsOfTheLoginState) {
     EXPECT_EQ(std::string(loginState.host), host41) << "cancel leaves the host whole";
     EXPECT_EQ(std::string(newHost), std::string(40, 'h'));
 
-    std::snprintf(newUser, sizeof newUser, "%s", "");
+    // Confirmed with the host left alone (only the password typed), the
+    // 41st character is kept; the user is taken as shown.
+    queueText("lion");
     queueKeys({KeyAltL, KeyEsc});
     relogin(nullptr);
-    EXPECT_EQ(std::string(loginState.host), std::string(40, 'h'));
+    EXPECT_EQ(std::string(loginState.host), host41) << "a host left alone stays whole";
+    EXPECT_STREQ(loginState.user, "scott");
+    EXPECT_STREQ(loginState.password, "lion");
+
+    // A host the user changes is taken as the field holds it.
+    queueKeys({KeyTab, KeyTab}); // from the password past the user to the host
+    queueText("x");
+    queueKeys({KeyAltL, KeyEsc});
+    relogin(nullptr);
+    EXPECT_EQ(std::string(loginState.host), "x" + std::string(39, 'h'));
     EXPECT_STREQ(loginState.user, "scott");
 }
 
