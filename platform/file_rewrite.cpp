@@ -43,12 +43,6 @@ std::string followLinks(std::string path) {
 
 namespace {
 
-long long nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // The lock is tried again and again rather than waited for in flock(2):
 // the handlers restart an interrupted call, so a signal would not end a
 // blocking wait. Between tries the wait is on the signals' wake-up pipe, so

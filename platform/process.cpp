@@ -166,12 +166,6 @@ void takeForegroundBack(const HandOver& handOver, pid_t child) {
 // launcher ends without it.
 constexpr int endGraceMs = 1000;
 
-long long nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Waits for the child. While the program's signals are installed, a signal
 // that ends the program is passed on to the child, which gets a short grace
 // before the wait gives up (the caller then ends the program); a stop stops

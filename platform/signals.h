@@ -8,9 +8,18 @@
 
 #include <csignal>
 #include <cstddef>
+#include <ctime>
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+
+// A steady clock in milliseconds, for the deadlines of the waits on the
+// wake-up pipe.
+inline long long nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 // SIGTTOU held back for the lifetime of the object: from the background (a
 // child holds the foreground, or the program was continued there) a change

@@ -505,12 +505,6 @@ bool takeSignals(TtyState& t) {
     return signalTakeInterrupt();
 }
 
-long long nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Ctrl-C acts as soon as it is read, whatever input came before it.
 constexpr uint8_t ctrlC = 3;
 
