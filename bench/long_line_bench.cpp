@@ -12,7 +12,7 @@
 #include <string>
 
 #include "launcher/launcher.h"
-#include "platform/text_file.h"
+#include "platform/host/text_file.h"
 
 namespace {
 

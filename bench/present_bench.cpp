@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/tty_output.h"
+#include "platform/tty/tty_output.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "screen_runtime/dialog.h"
 #include "screen_script/screen_model.h"
 #include "terminal/terminal.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "launcher/launcher.h"
-#include "platform/cp437.h"
-#include "platform/host_env.h"
-#include "platform/text_file.h"
+#include "platform/host/cp437.h"
+#include "platform/host/host_env.h"
+#include "platform/host/text_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "launcher/launcher.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "screen_runtime/dialog.h"
 #include "terminal/terminal.h"
 

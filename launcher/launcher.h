@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_env.h"
+#include "platform/host/host_env.h"
 
 #include "screen_script/screen_model.h"
 #include "screen_script/script_reader.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "launcher/launcher.h"
-#include "platform/cp437.h"
-#include "platform/tty_device.h"
+#include "platform/host/cp437.h"
+#include "platform/tty/tty_device.h"
 #include "screen_runtime/dialog.h"
 #include "terminal/terminal.h"
 

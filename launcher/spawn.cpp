@@ -9,8 +9,8 @@
 
 #include "launcher/launcher.h"
 #include "platform/ascii_case.h"
-#include "platform/cp437.h"
-#include "platform/process.h"
+#include "platform/host/cp437.h"
+#include "platform/host/process.h"
 
 // tvm and tolvan define the rule in their own main; this default serves
 // programs built from the library alone (the tests).

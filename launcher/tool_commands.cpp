@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "launcher/launcher.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "screen_runtime/dialog.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "launcher/launcher.h"
 #include "launcher/user_launch.h"
 #include "platform/ascii_case.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "screen_runtime/dialog.h"
 
 namespace {

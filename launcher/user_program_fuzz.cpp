@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "launcher/user_launch.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 
 #include "launcher/launcher.h"
 #include "launcher/user_launch.h"
-#include "platform/cp437.h"
-#include "platform/file_rewrite.h"
-#include "platform/host_env.h"
-#include "platform/signals.h"
-#include "platform/text_file.h"
+#include "platform/host/cp437.h"
+#include "platform/host/file_rewrite.h"
+#include "platform/host/host_env.h"
+#include "platform/host/signals.h"
+#include "platform/host/text_file.h"
 #include "screen_runtime/dialog.h"
 
 namespace {

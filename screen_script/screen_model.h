@@ -8,75 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-// The program's number for a key, and the result of every dialog.
-using KeyCode = int16_t;
-
-enum : KeyCode {
-    KeyChar = -1,
-    KeyLeft = 1,
-    KeyRight = 2,
-    KeyUp = 3,
-    KeyDown = 4,
-    KeyF1 = 5,
-    KeyF2,
-    KeyF3,
-    KeyF4,
-    KeyF5,
-    KeyF6,
-    KeyF7,
-    KeyF8,
-    KeyF9,
-    KeyF10 = 14,
-    KeyEsc = 15,
-    KeyEnter = 16,
-    KeyTab = 17,
-    KeyBackTab = 18,
-    KeyDel = 19,
-    KeyBackspace = 20,
-    KeyHome = 21,
-    KeyEnd = 22,
-    KeyIns = 23,
-    KeyAltA = 24,
-    KeyAltB,
-    KeyAltC,
-    KeyAltD,
-    KeyAltE,
-    KeyAltF,
-    KeyAltG,
-    KeyAltH,
-    KeyAltI,
-    KeyAltJ,
-    KeyAltK,
-    KeyAltL,
-    KeyAltM,
-    KeyAltN,
-    KeyAltO,
-    KeyAltP,
-    KeyAltQ,
-    KeyAltR,
-    KeyAltS,
-    KeyAltT,
-    KeyAltU,
-    KeyAltV,
-    KeyAltW,
-    KeyAltX,
-    KeyAltY,
-    KeyAltZ = 49,
-    KeyAlt0 = 50,
-    KeyAlt1,
-    KeyAlt2,
-    KeyAlt3,
-    KeyAlt4,
-    KeyAlt5,
-    KeyAlt6,
-    KeyAlt7,
-    KeyAlt8,
-    KeyAlt9 = 59,
-    KeyAltF1 = 60,
-};
-
-// Index into the palette, 0..7.
-using StyleIndex = int16_t;
+#include "platform/pc_keys.h"
 
 enum ItemKind : int16_t {
     KindText = 1,

@@ -15,8 +15,8 @@
 #endif
 
 #include "platform/early_data.h"
-#include "platform/host_env.h"
-#include "platform/text_file.h"
+#include "platform/host/host_env.h"
+#include "platform/host/text_file.h"
 
 EARLY_DATA ScriptObserver* scriptObserver = nullptr;
 

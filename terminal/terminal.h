@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/terminal_device.h"
-#include "screen_script/screen_model.h"
+#include "platform/tty/terminal_device.h"
+#include "platform/pc_keys.h"
 
 constexpr int16_t screenCols = 80;
 constexpr int16_t screenRows = 25;

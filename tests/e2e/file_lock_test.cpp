@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "platform/file_rewrite.h"
+#include "platform/host/file_rewrite.h"
 #include "support/case_name.h"
 #include "support/file_lock.h"
 

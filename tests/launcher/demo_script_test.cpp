@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "launcher/launcher.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "support/test_scope.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "launcher/user_test_support.h"
-#include "platform/file_rewrite.h"
+#include "platform/host/file_rewrite.h"
 #include "support/case_name.h"
 #include "support/file_lock.h"
 

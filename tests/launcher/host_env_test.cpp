@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host_env.h"
+#include "platform/host/host_env.h"
 #include "support/files.h"
 #include "support/test_scope.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "launcher/launcher.h"
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "screen_script/script_reader.h"
 #include "terminal/terminal.h"
 

@@ -7,7 +7,7 @@
 
 #include "launch_test_env.h"
 #include "launcher/launcher.h"
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "support/screen_text.h"
 #include "terminal/terminal.h"
 

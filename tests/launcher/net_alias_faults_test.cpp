@@ -13,7 +13,7 @@
 
 #include "launch_dialog_script.h"
 #include "launch_test_env.h"
-#include "platform/file_rewrite.h"
+#include "platform/host/file_rewrite.h"
 #include "support/case_name.h"
 #include "support/fault_places.h"
 #include "support/file_lock.h"

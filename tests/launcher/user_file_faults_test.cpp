@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "launcher/user_test_support.h"
-#include "platform/pending_file.h"
+#include "platform/host/pending_file.h"
 #include "support/fault_places.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "launcher/launch_test_env.h"
 #include "launcher/launcher.h"
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "screen_runtime/dialog.h"
 #include "support/screen_text.h"
 #include "terminal/terminal.h"

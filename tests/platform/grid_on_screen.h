@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/tty_output.h"
+#include "platform/host/cp437.h"
+#include "platform/tty/tty_output.h"
 #include "vterm_screen.h"
 
 namespace grid_on_screen {

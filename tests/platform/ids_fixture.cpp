@@ -7,9 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "platform/key_decoder.h"
-#include "platform/tty_output.h"
-#include "platform/tty_terminfo.h"
+#include "platform/tty/key_decoder.h"
+#include "platform/tty/tty_output.h"
+#include "platform/tty/tty_terminfo.h"
 
 #include <term.h>
 

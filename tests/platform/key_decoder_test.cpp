@@ -1,5 +1,5 @@
 // Terminal input bytes into PC keystrokes, one table per terminal family.
-#include "platform/key_decoder.h"
+#include "platform/tty/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_device.h"
+#include "platform/tty/terminal_device.h"
 
 namespace {
 

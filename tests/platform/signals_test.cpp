@@ -14,7 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/signals.h"
+#include "platform/host/signals.h"
 #include "support/case_name.h"
 #include "support/files.h"
 

@@ -1,7 +1,7 @@
 // DOS text files read as lines: line ends, Ctrl-Z, pieces of a fixed size,
 // UTF-8 decoded to code page 437, lines that cross the reader's read-ahead
 // blocks; and the way back to UTF-8.
-#include "platform/text_file.h"
+#include "platform/host/text_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "support/case_name.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The real terminal device, in a pseudo-terminal read back through a
 // terminal emulator: keys decoded from what the terminal sends, the
 // terminal given back however the program ends, lent out and taken back.
-#include "platform/tty_device.h"
+#include "platform/tty/tty_device.h"
 
 #include <gtest/gtest.h>
 

@@ -28,8 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/pending_file.h"
-#include "platform/tty_device.h"
+#include "platform/host/pending_file.h"
+#include "platform/tty/tty_device.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The grid as a terminal shows it: the renderer's bytes fed into a terminal
 // emulator, read back cell by cell.
-#include "platform/tty_output.h"
+#include "platform/tty/tty_output.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "grid_on_screen.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "vterm_screen.h"
 
 namespace {

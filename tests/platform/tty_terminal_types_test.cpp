@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "grid_on_screen.h"
-#include "platform/key_decoder.h"
-#include "platform/tty_output.h"
-#include "platform/tty_terminfo.h"
+#include "platform/tty/key_decoder.h"
+#include "platform/tty/tty_output.h"
+#include "platform/tty/tty_terminfo.h"
 #include "screen_grid.h"
 #include "vterm_screen.h"
 

@@ -18,9 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/tty_output.h"
-#include "platform/tty_terminfo.h"
+#include "platform/tty/key_decoder.h"
+#include "platform/tty/tty_output.h"
+#include "platform/tty/tty_terminfo.h"
 #include "support/command_run.h"
 #include "support/files.h"
 #include "support/test_scope.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model_builder.h"
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "screen_runtime/dialog.h"
 #include "support/screen_text.h"
 #include "terminal/terminal.h"

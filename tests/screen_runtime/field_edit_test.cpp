@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model_builder.h"
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "screen_runtime/dialog.h"
 #include "support/case_name.h"
 #include "support/screen_text.h"

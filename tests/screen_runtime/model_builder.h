@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "screen_runtime/dialog.h"
 #include "screen_script/screen_model.h"
 #include "terminal/terminal.h"

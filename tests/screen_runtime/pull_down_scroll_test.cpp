@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model_builder.h"
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "screen_runtime/dialog.h"
 #include "screen_runtime/dialog_state.h"
 #include "support/screen_text.h"

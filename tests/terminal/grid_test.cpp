@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "support/screen_text.h"
 #include "terminal/terminal.h"
 

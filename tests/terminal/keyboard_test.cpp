@@ -2,7 +2,7 @@
 // lastKey after each kind of key.
 #include <gtest/gtest.h>
 
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "terminal/terminal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/terminal_device.h"
+#include "platform/tty/terminal_device.h"
 
 enum class MouseReport : uint8_t {
     None,    // not a mouse report: the bytes are some other sequence

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "screen_runtime/field_edit.h"
 #include "terminal/terminal.h"
 

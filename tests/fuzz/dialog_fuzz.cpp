@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "launcher/launcher.h"
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 #include "screen_runtime/dialog.h"
 #include "screen_script/script_reader.h"
 #include "terminal/terminal.h"

@@ -2,7 +2,7 @@
 // bounded time, through a complete new file renamed into place where that
 // works, in place where the file has other names, its directory cannot be
 // written or a new file could not keep its owner and group.
-#include "platform/file_rewrite.h"
+#include "platform/host/file_rewrite.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,8 +15,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/pending_file.h"
-#include "platform/signals.h"
+#include "platform/host/pending_file.h"
+#include "platform/host/signals.h"
 
 std::string directoryOf(const std::string& path) {
     size_t slash = path.rfind('/');

@@ -1,5 +1,5 @@
 // The terminal device on a Linux terminal: modes, input, output, signals.
-#include "platform/tty_device.h"
+#include "platform/tty/tty_device.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,11 +20,11 @@
 #include <utility>
 
 #include "platform/ascii_case.h"
-#include "platform/key_decoder.h"
-#include "platform/process.h"
-#include "platform/signals.h"
-#include "platform/tty_output.h"
-#include "platform/tty_terminfo.h"
+#include "platform/tty/key_decoder.h"
+#include "platform/host/process.h"
+#include "platform/host/signals.h"
+#include "platform/tty/tty_output.h"
+#include "platform/tty/tty_terminfo.h"
 
 namespace {
 

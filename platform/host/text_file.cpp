@@ -1,4 +1,4 @@
-#include "platform/text_file.h"
+#include "platform/host/text_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A save's temporary file, remembered where a signal handler can reach it.
-#include "pending_file.h"
+#include "platform/host/pending_file.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Grid to terminal bytes: characters, attributes, cursor motion and shape.
-#include "platform/tty_output.h"
+#include "platform/tty/tty_output.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/memory_device.h"
+#include "support/memory_device.h"
 
 #include <cstring>
 

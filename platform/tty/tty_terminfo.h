@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "platform/key_decoder.h"
-#include "platform/tty_output.h"
+#include "platform/tty/key_decoder.h"
+#include "platform/tty/tty_output.h"
 
 // Fills caps and the decoder's key strings for the terminal type `term`.
 // Returns false when the type has no usable terminfo

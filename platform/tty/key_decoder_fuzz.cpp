@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/key_decoder.h"
-#include "platform/terminal_device.h"
+#include "platform/tty/key_decoder.h"
+#include "platform/tty/terminal_device.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal_device.h"
-#include "screen_script/screen_model.h"
+#include "platform/tty/terminal_device.h"
+#include "platform/pc_keys.h"
 
 // Thrown by readCode when a test has not queued enough keys.
 struct KeyQueueEmpty : std::runtime_error {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal_device.h"
+#include "platform/tty/terminal_device.h"
 
 // readByte results besides 0..255.
 constexpr int ByteTimeout = -1;   // nothing arrived within the time-out

@@ -1,13 +1,13 @@
 // Escape sequences, meta bytes and control codes into PC keystrokes.
-#include "platform/key_decoder.h"
+#include "platform/tty/key_decoder.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
 
-#include "platform/mouse_report.h"
-#include "platform/terminal_device.h"
+#include "platform/tty/mouse_report.h"
+#include "platform/tty/terminal_device.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Signal handlers: notes and a wake-up pipe, the crash reset, ending and
 // stopping the process by a signal.
-#include "platform/signals.h"
+#include "platform/host/signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/early_data.h"
-#include "platform/pending_file.h"
+#include "platform/host/pending_file.h"
 
 namespace {
 

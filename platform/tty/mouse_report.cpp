@@ -1,5 +1,5 @@
 // Reading mouse reports: the button code's bits, coordinates from 1.
-#include "platform/mouse_report.h"
+#include "platform/tty/mouse_report.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/terminal_device.h"
+#include "platform/tty/terminal_device.h"
 
 // Sets up the controlling terminal (standard input and output when they are
 // one, else /dev/tty) and returns its device, the same one on every call.

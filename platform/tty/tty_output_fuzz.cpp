@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/grid_on_screen.h"
-#include "platform/tty_output.h"
+#include "platform/tty/tty_output.h"
 
 namespace {
 

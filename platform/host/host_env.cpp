@@ -1,4 +1,4 @@
-#include "platform/host_env.h"
+#include "platform/host/host_env.h"
 
 #include <cctype>
 #include <cerrno>

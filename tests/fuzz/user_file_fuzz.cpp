@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "launcher/launcher.h"
-#include "platform/memory_device.h"
-#include "platform/text_file.h"
+#include "support/memory_device.h"
+#include "platform/host/text_file.h"
 #include "screen_runtime/dialog.h"
 #include "terminal/terminal.h"
 

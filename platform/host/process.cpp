@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/host/process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/signals.h"
+#include "platform/host/signals.h"
 
 extern char** environ;
 

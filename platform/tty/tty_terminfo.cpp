@@ -6,7 +6,7 @@
 // terminal: nothing of the terminal's modes or size is asked, and no second,
 // exported copy of the entry is made. Capabilities are taken by their place
 // in the entry (term.h's names), and the entry is freed once read.
-#include "platform/tty_terminfo.h"
+#include "platform/tty/tty_terminfo.h"
 
 #include <climits>
 #include <cstring>
