@@ -101,9 +101,11 @@ void drawLaunchTitle(const char* title);
 int16_t refuseLaunch();
 // -1 when not started; the exit code; 0x100 | signal for a child ended by one.
 int16_t spawnAndWait(char** argv);
-// The path rules spawnAndWait searches with: the host's while null, unless
-// a test puts the DOS rules here. (Null rather than the host's address, which
-// lies in another file: so it is set before the program starts, by no code.)
+// The path rules spawnAndWait searches with; null stands for the host's
+// (hostPathRules), and a test may put the DOS rules here. Null rather than
+// &hostPathRules because that is a reference bound in another file: its
+// address is known only once that file's initialisation has run, in an order
+// C++ leaves open, whereas a null is in place before any code runs.
 extern const PathRules* launchPathRules;
 
 // The search behind spawnAndWait, on any host's path rules.

@@ -23,7 +23,7 @@ constexpr size_t hostLimit = sizeof LoginState::host - 1;         // 41
 
 // Copies at most `len` characters of `src` (and never more than `room` - 1)
 // into `dest`, always terminated.
-void copyCut(char* dest, size_t room, const char* src, size_t len) {
+void copyTruncated(char* dest, size_t room, const char* src, size_t len) {
     size_t n = std::strlen(src);
     if (n > len) n = len;
     if (n > room - 1) n = room - 1;
@@ -31,12 +31,12 @@ void copyCut(char* dest, size_t room, const char* src, size_t len) {
     dest[n] = '\0';
 }
 
-template <size_t N> void copyCut(char (&dest)[N], const char* src, size_t len) {
-    copyCut(dest, N, src, len);
+template <size_t N> void copyTruncated(char (&dest)[N], const char* src, size_t len) {
+    copyTruncated(dest, N, src, len);
 }
 
-template <size_t N> void copyCut(char (&dest)[N], const char* src) {
-    copyCut(dest, N, src, N - 1);
+template <size_t N> void copyTruncated(char (&dest)[N], const char* src) {
+    copyTruncated(dest, N, src, N - 1);
 }
 
 // Ctrl-C and Ctrl-Break, delivered by the keyboard in the normal flow.
@@ -68,9 +68,10 @@ void takeLoginArgument(const char* hostArg) {
     size_t at = text.find('@', rest);
     size_t passwordEnd = at == std::string::npos ? text.size() : at;
     size_t hostStart = at == std::string::npos ? text.size() : at + 1;
-    copyCut(loginState.user, text.substr(0, slash).c_str(), userLimit);
-    copyCut(loginState.password, text.substr(rest, passwordEnd - rest).c_str(), passwordLimit);
-    copyCut(loginState.host, text.c_str() + hostStart, hostLimit);
+    copyTruncated(loginState.user, text.substr(0, slash).c_str(), userLimit);
+    copyTruncated(loginState.password, text.substr(rest, passwordEnd - rest).c_str(),
+                  passwordLimit);
+    copyTruncated(loginState.host, text.c_str() + hostStart, hostLimit);
     keepPartBytes(loginBytes.user, bytes, utf8, text, 0, std::strlen(loginState.user));
     keepPartBytes(loginBytes.password, bytes, utf8, text, rest, std::strlen(loginState.password));
     keepPartBytes(loginBytes.host, bytes, utf8, text, hostStart, std::strlen(loginState.host));
@@ -118,18 +119,18 @@ void loginAtStart(int argc, char** argv) {
 }
 
 int16_t relogin(MenuItem*) {
-    copyCut(newUser, loginState.user);
+    copyTruncated(newUser, loginState.user);
     newPassword[0] = '\0';
     // newHost is one byte shorter than host: a 41-character host shows cut,
     // and stays whole unless the user changes it.
-    copyCut(newHost, loginState.host);
+    copyTruncated(newHost, loginState.host);
     char shownHost[sizeof newHost];
     std::memcpy(shownHost, newHost, sizeof newHost);
     KeyCode r = runPopup("popNewLogin", popupList);
     if (r != KeyAltL) return r;
-    copyCut(loginState.user, newUser, userLimit);
-    copyCut(loginState.password, newPassword, passwordLimit);
-    if (std::strcmp(newHost, shownHost) != 0) copyCut(loginState.host, newHost, hostLimit);
+    copyTruncated(loginState.user, newUser, userLimit);
+    copyTruncated(loginState.password, newPassword, passwordLimit);
+    if (std::strcmp(newHost, shownHost) != 0) copyTruncated(loginState.host, newHost, hostLimit);
     // A part the user changed keeps no bytes of the old one: typing the same
     // text again later gives that text, as typed.
     forgetChangedPart(loginBytes.user, loginState.user);

@@ -15,6 +15,7 @@
 
 #include "launcher/launcher.h"
 #include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 #include "platform/host/cp437.h"
 #include "platform/host/file_rewrite.h"
 #include "platform/host/host_env.h"
@@ -34,22 +35,6 @@ constexpr size_t maxMovedTail = 64 * 1024;
 
 constexpr const char* aliasErrorPopup = "popNetAliasErr";
 
-bool isWhite(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string_view skipWhite(std::string_view s) {
-    while (!s.empty() && isWhite(s.front()))
-        s.remove_prefix(1);
-    return s;
-}
-
-std::string_view trimTrailing(std::string_view s) {
-    while (!s.empty() && isWhite(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool takeKeyword(std::string_view& s, std::string_view keyword) {
     if (s.size() < keyword.size() || !sameIgnoringCase(s.data(), keyword.data(), keyword.size()))
         return false;
@@ -62,18 +47,18 @@ bool takeKeyword(std::string_view& s, std::string_view keyword) {
 // was cut (`cut`) inside its name defines nothing: the name is not known.
 bool parseAliasLine(std::string_view line, bool cut, std::string_view& name,
                     std::string_view& definition) {
-    std::string_view s = skipWhite(line);
+    std::string_view s = skipSpace(line);
     if (!takeKeyword(s, "tunnex ")) return false;
-    s = skipWhite(s);
+    s = skipSpace(s);
     if (!takeKeyword(s, "dbname ")) return false;
-    s = skipWhite(s);
+    s = skipSpace(s);
     size_t n = 0;
-    while (n < s.size() && !isWhite(s[n]) && s[n] != '=')
+    while (n < s.size() && !isCSpace(s[n]) && s[n] != '=')
         ++n;
     if (cut && n == s.size()) return false;
     name = s.substr(0, n);
     size_t eq = s.find('=', n);
-    definition = eq == std::string_view::npos ? std::string_view() : skipWhite(s.substr(eq + 1));
+    definition = eq == std::string_view::npos ? std::string_view() : skipSpace(s.substr(eq + 1));
     return true;
 }
 
@@ -116,7 +101,7 @@ bool lookUpAlias(std::string_view alias, AliasFound* found) {
 }
 
 // Copies what fits of `text`; false when not all of it did.
-bool copyCut(char* dest, int room, std::string_view text) {
+bool copyWhatFits(char* dest, int room, std::string_view text) {
     if (room <= 0) return text.empty();
     size_t n = text.size() < static_cast<size_t>(room - 1) ? text.size() : room - 1;
     std::memcpy(dest, text.data(), n);
@@ -281,17 +266,17 @@ FILE* openNetConfig(const char* mode) {
 }
 
 bool resolveHostAlias(char* dest, int room, const char* host) {
-    std::string_view s = skipWhite(host);
-    if (s.empty()) return copyCut(dest, room, s);
-    std::string_view wanted = trimTrailing(s);
+    std::string_view s = skipSpace(host);
+    if (s.empty()) return copyWhatFits(dest, room, s);
+    std::string_view wanted = trimTrailingSpace(s);
     AliasFound found;
     if (isAliasName(wanted) && lookUpAlias(wanted, &found))
-        return copyCut(dest, room, found.definition) && !found.cut;
-    return copyCut(dest, room, s);
+        return copyWhatFits(dest, room, found.definition) && !found.cut;
+    return copyWhatFits(dest, room, s);
 }
 
 std::string findAliasDefinition(const char* alias) {
-    std::string_view wanted = trimTrailing(skipWhite(alias));
+    std::string_view wanted = trimTrailingSpace(skipSpace(alias));
     if (wanted.empty() || !lookUpAlias(wanted, nullptr)) return {};
     return std::string(wanted);
 }

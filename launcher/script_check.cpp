@@ -5,7 +5,6 @@
 #include "launcher/script_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,31 +14,17 @@
 
 #include "launcher/launcher.h"
 #include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 #include "platform/host/cp437.h"
 #include "platform/host/host_env.h"
 #include "platform/host/text_file.h"
+#include "platform/pc_grid.h"
 
 namespace {
 
-constexpr int screenCols = 80;
-constexpr int screenRows = 25;
 constexpr const char* defaultScriptName = "tolvan.scr";
 
 // ---- Small text helpers (script texts are code page 437) ----
-
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-const char* skipSpace(const char* p) {
-    while (isCSpace(*p))
-        ++p;
-    return p;
-}
-
-bool startsWith(const char* s, const char* prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
 
 bool sameIgnoreCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && sameIgnoringCase(a.c_str(), b.c_str(), a.size());
@@ -710,11 +695,11 @@ struct Checker {
 };
 
 bool offScreen(int left, int top, int right, int bottom) {
-    return left < 1 || top < 1 || right > screenCols || bottom > screenRows;
+    return left < 1 || top < 1 || right > gridCols || bottom > gridRows;
 }
 
 bool whollyOffScreen(int left, int top, int right, int bottom) {
-    return right < 1 || bottom < 1 || left > screenCols || top > screenRows;
+    return right < 1 || bottom < 1 || left > gridCols || top > gridRows;
 }
 
 // Said after a place that reaches past the screen when none of it is on it.
@@ -735,8 +720,8 @@ std::string span(int left, int top, int right, int bottom) {
 void checkInsideFrame(Checker& c, const void* record, const std::string& what, int left, int row,
                       int right) {
     const Popup* p = c.framing;
-    if (!p || row < 1 || row > screenRows) return;
-    int from = std::max(left, 1), to = std::min(right, int{screenCols});
+    if (!p || row < 1 || row > gridRows) return;
+    int from = std::max(left, 1), to = std::min(right, gridCols);
     if (from > to) return; // none of it on the screen
     bool inside = row >= p->top && row <= p->bottom && from >= p->left && to <= p->right;
     if (!inside)
@@ -809,7 +794,7 @@ void checkMenuBar(Checker& c, MenuHeading* bar) {
         int labelLen = static_cast<int>(std::strlen(h->label));
         textLen += labelLen;
         int labelEnd = col + std::max(labelLen, 1) - 1;
-        if (labelEnd > screenCols)
+        if (labelEnd > gridCols)
             c.warn(h, "heading " + quoted(h->label) + " reaches column " +
                           std::to_string(col + labelLen - 1) + " of the menu bar, past 80" +
                           noneShows(col, 1, labelEnd, 1));
@@ -818,10 +803,10 @@ void checkMenuBar(Checker& c, MenuHeading* bar) {
             w = std::max(w, static_cast<int>(std::strlen(m->label)));
             if (!(isSeparator(m) && !m->next)) ++rows;
         }
-        int right = col + w, bottom = 2 + std::min(rows, screenRows - 2);
+        int right = col + w, bottom = 2 + std::min(rows, gridRows - 2);
         if (!offScreen(col - 1, 2, right, bottom)) continue;
-        std::string cut = col < screenCols
-                              ? ": its labels are cut at column " + std::to_string(screenCols - 1) +
+        std::string cut = col < gridCols
+                              ? ": its labels are cut at column " + std::to_string(gridCols - 1) +
                                     " and the frame ends in column 80"
                               : "";
         c.warn(h, "pull-down of heading " + quoted(h->label) + " has its frame at " +

@@ -1,7 +1,6 @@
 // Running a user-defined program: its prompts asked in a popup built for
 // them, "%USERNAME%" and the prompts expanded, the result split into words
 // and started with the entry's name as title.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +9,7 @@
 #include "launcher/launcher.h"
 #include "launcher/user_launch.h"
 #include "platform/ascii_case.h"
+#include "platform/ascii_text.h"
 #include "platform/host/cp437.h"
 #include "screen_runtime/dialog.h"
 
@@ -21,10 +21,6 @@ constexpr const char* userProgErrPopup = "popUserprogErr";
 bool isUserNameTag(std::string_view text, size_t at) {
     return text.size() - at >= userNameTag.size() &&
            sameIgnoringCase(text.data() + at, userNameTag.data(), userNameTag.size());
-}
-
-bool isWhite(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
 // The length a prompt asks for: the number after "#" when it is above 0,
@@ -282,14 +278,14 @@ UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginS
         line.hostWords.push_back(std::move(bytes));
     };
     size_t i = 0;
-    while (i < expanded.size() && !isWhite(expanded[i]))
+    while (i < expanded.size() && !isCSpace(expanded[i]))
         ++i;
     addWord(0, i);
     while (i < expanded.size()) {
-        while (i < expanded.size() && isWhite(expanded[i]))
+        while (i < expanded.size() && isCSpace(expanded[i]))
             ++i;
         size_t start = i;
-        while (i < expanded.size() && !isWhite(expanded[i]))
+        while (i < expanded.size() && !isCSpace(expanded[i]))
             ++i;
         if (i > start) addWord(start, i);
     }

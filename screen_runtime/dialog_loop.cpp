@@ -11,7 +11,7 @@ int16_t (*editUserProgramHook)(MenuItem* item, MenuItem* first) = nullptr;
 namespace {
 
 // A handler's result when the dialog goes on; anything else ends it.
-constexpr int goOn = -1;
+constexpr int dialogContinues = -1;
 
 using KeyHandler = int (*)(DialogState& s, KeyCode key);
 
@@ -73,7 +73,7 @@ void focusPrev(DialogState& s) {
 int selectionActs(DialogState& s, SelectionItem* sel) {
     if (sel->flags & SelectionOpensPopup) {
         runPopup(sel->popupName, popupList);
-        return goOn;
+        return dialogContinues;
     }
     uint16_t spare = termGetCursorShape();
     termSetCursorShape(s.entryShape);
@@ -81,7 +81,7 @@ int selectionActs(DialogState& s, SelectionItem* sel) {
     if (sel->command) {
         sel->command(nullptr);
         termSetCursorShape(spare);
-        return goOn;
+        return dialogContinues;
     }
     closePullDown(s.pullDown);
     return sel->key;
@@ -91,18 +91,18 @@ int selectByKey(DialogState& s, KeyCode key) {
     const PullDownState& p = s.pullDown;
     if (p.item && p.item->helpKey == key && p.item->helpPopup) {
         runPopup(p.item->helpPopup, popupList);
-        return goOn;
+        return dialogContinues;
     }
     if (p.heading && p.heading->helpKey == key && p.heading->helpPopup) {
         runPopup(p.heading->helpPopup, popupList);
-        return goOn;
+        return dialogContinues;
     }
     for (ScreenItem* it = s.screen->items; it; it = it->next) {
         if (it->kind != KindSelection) continue;
         auto* sel = static_cast<SelectionItem*>(it->data);
         if (sel->key == key) return selectionActs(s, sel);
     }
-    return goOn;
+    return dialogContinues;
 }
 
 int onUp(DialogState& s, KeyCode) {
@@ -110,7 +110,7 @@ int onUp(DialogState& s, KeyCode) {
         highlightPrevItem(s.pullDown);
     else
         focusPrev(s);
-    return goOn;
+    return dialogContinues;
 }
 
 int onDown(DialogState& s, KeyCode) {
@@ -118,13 +118,13 @@ int onDown(DialogState& s, KeyCode) {
         highlightNextItem(s.pullDown);
     else
         focusNext(s);
-    return goOn;
+    return dialogContinues;
 }
 
 int onTab(DialogState& s, KeyCode key) {
     if (pullDownOpen(s) || s.bar) {
         openNextHeading(s.pullDown, s.bar);
-        return goOn;
+        return dialogContinues;
     }
     return onDown(s, key);
 }
@@ -132,7 +132,7 @@ int onTab(DialogState& s, KeyCode key) {
 int onBackTab(DialogState& s, KeyCode key) {
     if (pullDownOpen(s) || s.bar) {
         openPrevHeading(s.pullDown, s.bar);
-        return goOn;
+        return dialogContinues;
     }
     return onUp(s, key);
 }
@@ -143,11 +143,11 @@ int onAltKey(DialogState& s, KeyCode key) {
             highlightItem(s.pullDown, item);
             chooseItem(s.pullDown, item);
         }
-        return goOn;
+        return dialogContinues;
     }
     if (MenuHeading* heading = headingWithHotKey(s.bar, key)) {
         openPullDown(s.pullDown, heading);
-        return goOn;
+        return dialogContinues;
     }
     return selectByKey(s, key);
 }
@@ -156,7 +156,7 @@ int onChar(DialogState& s, KeyCode key) {
     char ch = static_cast<char>(lastKey);
     if (s.field) {
         fieldTypeChar(s.edit, s.field, ch);
-        return goOn;
+        return dialogContinues;
     }
     if (s.bar || s.selection) {
         if (ch >= 'a' && ch <= 'z') return onAltKey(s, static_cast<KeyCode>(KeyAltA + (ch - 'a')));
@@ -164,25 +164,25 @@ int onChar(DialogState& s, KeyCode key) {
         if (ch >= '0' && ch <= '9') return onAltKey(s, static_cast<KeyCode>(KeyAlt0 + (ch - '0')));
     }
     if (ch == ' ') return onTab(s, key);
-    return goOn;
+    return dialogContinues;
 }
 
 int onLeft(DialogState& s, KeyCode key) {
     if (!s.field) return onBackTab(s, key);
     fieldCursorLeft(s.edit, s.field);
-    return goOn;
+    return dialogContinues;
 }
 
 int onRight(DialogState& s, KeyCode key) {
     if (!s.field) return onTab(s, key);
     fieldCursorRight(s.edit, s.field);
-    return goOn;
+    return dialogContinues;
 }
 
 int onEsc(DialogState& s, KeyCode key) {
     if (pullDownOpen(s)) {
         closePullDown(s.pullDown);
-        return goOn;
+        return dialogContinues;
     }
     return selectByKey(s, key);
 }
@@ -195,26 +195,26 @@ int onEnter(DialogState& s, KeyCode) {
             chooseItem(s.pullDown, s.pullDown.item);
         else
             closePullDown(s.pullDown);
-        return goOn;
+        return dialogContinues;
     }
     if (s.selection) return selectionActs(s, s.selection);
     if (s.field) focusNext(s);
-    return goOn;
+    return dialogContinues;
 }
 
 int onDel(DialogState& s, KeyCode) {
     if (s.field) fieldDelete(s.edit, s.field);
-    return goOn;
+    return dialogContinues;
 }
 
 int onBackspace(DialogState& s, KeyCode key) {
-    if (s.field && fieldBackspace(s.edit, s.field)) return goOn;
+    if (s.field && fieldBackspace(s.edit, s.field)) return dialogContinues;
     if (s.selection || pullDownOpen(s) || s.bar) return onBackTab(s, key);
-    return goOn;
+    return dialogContinues;
 }
 
 int onFieldKey(DialogState& s, KeyCode key) {
-    if (!s.field) return goOn;
+    if (!s.field) return dialogContinues;
     switch (key) {
     case KeyHome:
         fieldHome(s.edit, s.field);
@@ -228,19 +228,19 @@ int onFieldKey(DialogState& s, KeyCode key) {
     default:
         break;
     }
-    return goOn;
+    return dialogContinues;
 }
 
 // Alt-F1 on an entry of the last heading (not its first entry) edits the
 // user's programs; in every case it closes an open pull-down.
 int onAltF1(DialogState& s, KeyCode) {
     PullDownState& p = s.pullDown;
-    if (!p.heading) return goOn;
+    if (!p.heading) return dialogContinues;
     MenuItem* first = p.heading->items;
     if (p.item && !p.heading->next && p.item != first && editUserProgramHook)
         editUserProgramHook(p.item, first);
     closePullDown(p);
-    return goOn;
+    return dialogContinues;
 }
 
 struct KeyRow {
@@ -262,7 +262,7 @@ constexpr KeyRow keyTable[] = {
 int dispatchKey(DialogState& s, KeyCode key) {
     for (const KeyRow& row : keyTable)
         if (key >= row.first && key <= row.last) return row.handle(s, key);
-    return goOn;
+    return dialogContinues;
 }
 
 // The innermost running dialog: input that is no keystroke goes to it.
@@ -336,6 +336,6 @@ KeyCode runDialog(Screen* screen, int16_t mode) {
     for (;;) {
         placeCursor(s);
         int result = dispatchKey(s, termReadKey());
-        if (result != goOn) return static_cast<KeyCode>(result);
+        if (result != dialogContinues) return static_cast<KeyCode>(result);
     }
 }

@@ -101,15 +101,27 @@ void fieldTypeChar(FieldCursor& cur, FieldItem* field, char ch) {
     }
 }
 
-void fieldCursorLeft(FieldCursor& cur, FieldItem* field) {
+namespace {
+
+// One character to the left, the text scrolled where the cursor stands at
+// the field's first cell. False at the text's first character.
+bool stepLeft(FieldCursor& cur, FieldItem* field) {
     if (cur.col > field->col) {
         --cur.col;
-        moveCursor(cur);
     } else if (field->scroll > 0) {
         --field->scroll;
         drawField(field);
-        moveCursor(cur);
+    } else {
+        return false;
     }
+    moveCursor(cur);
+    return true;
+}
+
+} // namespace
+
+void fieldCursorLeft(FieldCursor& cur, FieldItem* field) {
+    stepLeft(cur, field);
 }
 
 void fieldCursorRight(FieldCursor& cur, FieldItem* field) {
@@ -166,16 +178,7 @@ void fieldDelete(FieldCursor& cur, FieldItem* field) {
 }
 
 bool fieldBackspace(FieldCursor& cur, FieldItem* field) {
-    if (cur.col > field->col) {
-        --cur.col;
-        moveCursor(cur);
-    } else if (field->scroll > 0) {
-        --field->scroll;
-        drawField(field);
-        moveCursor(cur);
-    } else {
-        return false;
-    }
+    if (!stepLeft(cur, field)) return false;
     fieldDelete(cur, field);
     return true;
 }

@@ -1,14 +1,14 @@
 // The screen list and the popup list, and the lookup by name.
 #include <cstring>
 
-#include "platform/early_data.h"
+#include "platform/data_section.h"
 #include "screen_script/screen_model.h"
 
 void resetScriptArena();
 
 namespace {
-EARLY_DATA ScreenList firstScreenNode = {nullptr, nullptr, nullptr};
-EARLY_DATA ScreenList firstPopupNode = {nullptr, nullptr, nullptr};
+IN_DATA_SECTION ScreenList firstScreenNode = {nullptr, nullptr, nullptr};
+IN_DATA_SECTION ScreenList firstPopupNode = {nullptr, nullptr, nullptr};
 } // namespace
 
 ScreenList* screenList = &firstScreenNode;
@@ -20,7 +20,7 @@ ScreenList* lookupByName(ScreenList* list, const char* name) {
     return nullptr;
 }
 
-EARLY_DATA unsigned screenModelGeneration = 0;
+IN_DATA_SECTION unsigned screenModelGeneration = 0;
 
 void resetScreenModel() {
     ++screenModelGeneration;

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "platform/early_data.h"
+#include "platform/data_section.h"
 #include "screen_script/screen_model.h"
 
-EARLY_DATA ScriptArena scriptArena = {nullptr, 0};
+IN_DATA_SECTION ScriptArena scriptArena = {nullptr, 0};
 
 // Where blocks come from; tests put a refusing heap here.
 void* (*arenaHeapAlloc)(size_t) = std::malloc;
@@ -19,7 +19,7 @@ namespace {
 // Every block ever taken, so that the model stays reachable and tests can
 // give it all back.
 // Never destroyed: the blocks must stay reachable until the process ends.
-EARLY_DATA std::vector<void*>* blockList = nullptr;
+IN_DATA_SECTION std::vector<void*>* blockList = nullptr;
 
 std::vector<void*>& arenaBlocks() {
     if (!blockList) {

@@ -4,7 +4,6 @@
 #include "screen_script/script_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,44 +13,18 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/early_data.h"
+#include "platform/ascii_text.h"
+#include "platform/data_section.h"
 #include "platform/host/host_env.h"
 #include "platform/host/text_file.h"
+#include "platform/pc_grid.h"
 
-EARLY_DATA ScriptObserver* scriptObserver = nullptr;
+IN_DATA_SECTION ScriptObserver* scriptObserver = nullptr;
 
 namespace {
 
 // A 255-byte line buffer holds 254 characters and the NUL.
 constexpr size_t lineLimit = scriptLineChars;
-
-constexpr int screenWidth = 80;
-
-// The C library's white space, independent of the locale: code page 437
-// characters above 127 are never blanks.
-constexpr auto cSpaces = [] {
-    std::array<bool, 256> spaces{};
-    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
-        spaces[c] = true;
-    return spaces;
-}();
-
-bool isCSpace(char c) {
-    return cSpaces[static_cast<unsigned char>(c)];
-}
-
-char* skipSpace(char* p) {
-    while (isCSpace(*p))
-        ++p;
-    return p;
-}
-
-bool startsWith(const char* s, const char* prefix) {
-    // Stops at the NUL of `s` at the latest, which `prefix` never holds.
-    for (; *prefix; ++s, ++prefix)
-        if (*s != *prefix) return false;
-    return true;
-}
 
 // Names are short and told apart within their first few characters: compared
 // here rather than through a call.
@@ -546,7 +519,7 @@ int16_t readText(ScriptReader& r, char* p) {
     size_t textLen = restLength(r, text);
     int col;
     if (sameWordIgnoreCase(colArg, "CENTER")) {
-        int width = r.block == Block::popup ? r.popup->right - r.popup->left : screenWidth;
+        int width = r.block == Block::popup ? r.popup->right - r.popup->left : gridCols;
         col = (width - static_cast<int>(textLen) + 1) / 2;
         if (col < 0) col = 0;
     } else {

@@ -11,7 +11,7 @@
 const Palette monochromePalette = {0x07, 0x07, 0x70, 0x07, 0x70, 0x70, 0x70, 0x70};
 const Palette colourPalette = {0x07, 0x3F, 0x2F, 0x07, 0x1F, 0x4F, 0x5F, 0x5F};
 
-uint8_t screenCells[screenCellCount * 2];
+uint8_t screenCells[gridBytes];
 int16_t cursorCol = 1;
 int16_t cursorRow = 1;
 int16_t visibleCursorCol = 1;
@@ -33,7 +33,7 @@ std::string messageShowing;
 
 // Byte offset of a cell on the grid.
 int cellOffset(int col, int row) {
-    return (row - 1) * 160 + (col - 1) * 2;
+    return (row - 1) * gridRowBytes + (col - 1) * 2;
 }
 
 bool onGrid(int col, int row) {
@@ -263,7 +263,7 @@ void termPresent() {
 namespace {
 
 void consoleScroll() {
-    std::memmove(screenCells, screenCells + 160, (screenRows - 1) * 160);
+    std::memmove(screenCells, screenCells + gridRowBytes, (screenRows - 1) * gridRowBytes);
     for (int col = 1; col <= screenCols; ++col)
         storeCell(col, screenRows, ' ', 7);
 }

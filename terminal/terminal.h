@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/tty/terminal_device.h"
+#include "platform/pc_grid.h"
 #include "platform/pc_keys.h"
+#include "platform/tty/terminal_device.h"
 
-constexpr int16_t screenCols = 80;
-constexpr int16_t screenRows = 25;
-constexpr int screenCellCount = screenCols * screenRows;
+constexpr int16_t screenCols = gridCols;
+constexpr int16_t screenRows = gridRows;
+constexpr int screenCellCount = gridCellCount;
 
 using Palette = uint16_t[8];
 
@@ -21,7 +22,7 @@ extern const Palette monochromePalette;
 extern const Palette colourPalette;
 
 // The layer's state, as the drawing code and the tests see it.
-extern uint8_t screenCells[screenCellCount * 2]; // character, attribute per cell
+extern uint8_t screenCells[gridBytes];           // character, attribute per cell
 extern int16_t cursorCol;                        // write position
 extern int16_t cursorRow;
 extern int16_t visibleCursorCol; // where termGoto last put the cursor

@@ -11,21 +11,21 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "platform/early_data.h"
+#include "platform/data_section.h"
 #include "platform/host/pending_file.h"
 
 namespace {
 
 // Shared with the handlers: plain data only.
 // What is written before the first frame is kept with the initialised data
-// (see early_data.h). What installing the handlers writes, after the first
+// (see data_section.h). What installing the handlers writes, after the first
 // frame has gone out, is not: there it would only push what is written
 // earlier onto a page of its own.
-EARLY_DATA volatile sig_atomic_t interruptNote = 0;
-EARLY_DATA volatile sig_atomic_t resizeNote = 0;
-EARLY_DATA volatile sig_atomic_t stopNote = 0;
-EARLY_DATA volatile sig_atomic_t continueNote = 0;
-EARLY_DATA volatile sig_atomic_t endNote = 0;
+IN_DATA_SECTION volatile sig_atomic_t interruptNote = 0;
+IN_DATA_SECTION volatile sig_atomic_t resizeNote = 0;
+IN_DATA_SECTION volatile sig_atomic_t stopNote = 0;
+IN_DATA_SECTION volatile sig_atomic_t continueNote = 0;
+IN_DATA_SECTION volatile sig_atomic_t endNote = 0;
 volatile pid_t waitedChild = 0;
 int wakeRead = -1, wakeWrite = -1;
 int crashOutFd = -1, crashModeFd = -1;
@@ -75,9 +75,9 @@ struct sigaction previousIgnored[std::size(ignoredSignals)];
 // held back (blocked); signalsInstall puts the actions in place and the
 // mask back as it was, so those the process had blocked already stay
 // blocked. Nothing else changes the mask for good in between.
-EARLY_DATA bool held = false;
-EARLY_DATA bool installed = false;
-EARLY_DATA sigset_t maskBefore;
+IN_DATA_SECTION bool signalsHeldBack = false;
+IN_DATA_SECTION bool handlersInstalled = false;
+IN_DATA_SECTION sigset_t maskBefore;
 alignas(16) char crashStack[65536];
 
 bool isStopSignal(int sig) {
@@ -201,10 +201,10 @@ void restoreCrashSignals() {
 } // namespace
 
 void signalsHold() {
-    if (held) return;
+    if (signalsHeldBack) return;
     sigset_t set = heldSignals();
     sigprocmask(SIG_BLOCK, &set, &maskBefore);
-    held = true;
+    signalsHeldBack = true;
 }
 
 namespace {
@@ -233,7 +233,7 @@ void installFlagSignals() {
 } // namespace
 
 bool signalsInstall() {
-    if (!held || installed) return true;
+    if (!signalsHeldBack || handlersInstalled) return true;
     int pipeFds[2];
     bool piped = pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0;
     int pipeError = errno;
@@ -245,7 +245,7 @@ bool signalsInstall() {
     endNote = 0;
     installCrashSignals();
     installFlagSignals();
-    installed = true;
+    handlersInstalled = true;
     // One that came meanwhile goes to its handler now.
     sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
     errno = pipeError;
@@ -253,9 +253,9 @@ bool signalsInstall() {
 }
 
 void signalsRestore() {
-    if (!held) return;
-    held = false;
-    if (!installed) {
+    if (!signalsHeldBack) return;
+    signalsHeldBack = false;
+    if (!handlersInstalled) {
         sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
         return;
     }
@@ -272,11 +272,11 @@ void signalsRestore() {
     }
     wakeRead = wakeWrite = -1;
     clearNotes();
-    installed = false;
+    handlersInstalled = false;
 }
 
 bool signalsInstalled() {
-    return installed;
+    return handlersInstalled;
 }
 
 int signalWakeFd() {

@@ -46,7 +46,7 @@ struct TtyState {
     // they can be drawn again, alone, and blanked before it goes back to its
     // own screen.
     bool childScreen = false;
-    bool drawnOverChild[2000] = {};
+    bool drawnOverChild[gridCellCount] = {};
     bool viewingNormal = false; // Ctrl-O: the normal screen shown until a key
     TtyRenderer renderer;
     bool frameHeld = false;   // the renderer's last frame is not written yet
@@ -152,8 +152,8 @@ void sizeOf(const winsize& ws, int& cols, int& rows) {
         cols = ws.ws_col;
         rows = ws.ws_row;
     } else {
-        cols = 80;
-        rows = 25;
+        cols = gridCols;
+        rows = gridRows;
     }
 }
 
@@ -577,7 +577,7 @@ void ttyPresent(const uint8_t* cells, int16_t col, int16_t row, uint16_t shape) 
     if (!tty) return;
     TtyState& t = *tty;
     if (t.childScreen)
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < gridCellCount; ++i)
             if (cells[2 * i] != t.renderer.copy[2 * i] ||
                 cells[2 * i + 1] != t.renderer.copy[2 * i + 1])
                 t.drawnOverChild[i] = true;
@@ -784,7 +784,7 @@ bool ttyTerminalToGrid(int termCol, int termRow, int& col, int& row) {
     if (!tty) {
         col = termCol;
         row = termRow;
-        return col >= 1 && col <= 80 && row >= 1 && row <= 25;
+        return col >= 1 && col <= gridCols && row >= 1 && row <= gridRows;
     }
     return ttyRendererToGrid(tty->renderer, termCol, termRow, col, row);
 }

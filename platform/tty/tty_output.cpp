@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int gridCols = 80;
-constexpr int gridRows = 25;
 // The most that goes with a run of cells besides the cells themselves: a
 // cursor move (at most an address, 12 bytes at 1024 by 1024), a full SGR
 // (18), the line-drawing set set up and entered (30), a repeat (7) and the

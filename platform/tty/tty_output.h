@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc_grid.h"
+
 // What the output side knows of the terminal.
 struct TtyCaps {
     int colours = 8;
@@ -76,17 +78,17 @@ struct TtyGlyph {
 
 struct TtyRenderer {
     TtyCaps caps;
-    int cols = 80, rows = 25; // the terminal's size
+    int cols = gridCols, rows = gridRows; // the terminal's size
     // Where the grid's top-left cell is on the terminal, counted from 0, and
     // how much of it shows.
     int originCol = 0, originRow = 0;
-    int shownCols = 80, shownRows = 25;
+    int shownCols = gridCols, shownRows = gridRows;
     bool notice = false;            // the terminal is too small: the last row says so
     const TtyLook* looks = nullptr; // by attribute: a table made at compile time
     TtyGlyph glyphs[256];           // by code, made on first use (length 0: not yet)
 
     // What the terminal shows, as far as this renderer knows.
-    uint8_t copy[4000] = {};
+    uint8_t copy[gridBytes] = {};
     int16_t copyCol = 1, copyRow = 1;
     uint16_t copyShape = 0;
     bool valid = false; // false: the next frame clears and repaints all

@@ -88,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     Input in{data, size};
     TtyCaps caps = capsOf(in.next());
-    uint8_t cells[4000];
-    for (int i = 0; i < 2000; ++i) {
+    uint8_t cells[gridBytes];
+    for (int i = 0; i < gridCellCount; ++i) {
         cells[i * 2] = 0xB0;
         cells[i * 2 + 1] = 0x17;
     }
-    int cols = 80, rows = 25;
+    int cols = gridCols, rows = gridRows;
     TtyRenderer r, reference;
     ttyRendererInit(r, caps, cols, rows);
     ttyRendererInit(reference, caps, cols, rows);
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t curCol = 1, curRow = 1;
     uint16_t shape = 0x2020;
     // What the last frame showed: a repaint shows it again.
-    uint8_t presented[4000];
+    uint8_t presented[gridBytes];
     auto check = [&](const char* what, std::string_view bytes, std::string_view referenceBytes,
                      const uint8_t* grid) {
         if (bytes != referenceBytes) fail(what, "bytes other than the general encoder's");
@@ -131,15 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t op = in.next();
         switch (op % 8) {
         case 0:
-            put(cells, in.next() % 80 + 1, in.next() % 25 + 1, charOf(in.next()),
+            put(cells, in.next() % gridCols + 1, in.next() % gridRows + 1, charOf(in.next()),
                 attrOf(in.next()));
             break;
         case 1: { // a rectangle, as popups and pull-downs draw
-            int left = in.next() % 80 + 1, top = in.next() % 25 + 1;
-            int w = in.next() % 80 + 1, h = in.next() % 25 + 1;
+            int left = in.next() % gridCols + 1, top = in.next() % gridRows + 1;
+            int w = in.next() % gridCols + 1, h = in.next() % gridRows + 1;
             uint8_t ch = charOf(in.next()), attr = attrOf(in.next());
-            for (int row = top; row < top + h && row <= 25; ++row)
-                for (int col = left; col < left + w && col <= 80; ++col)
+            for (int row = top; row < top + h && row <= gridRows; ++row)
+                for (int col = left; col < left + w && col <= gridCols; ++col)
                     put(cells, col, row, ch, attr);
             break;
         }

@@ -9,4 +9,4 @@
 // never touched costs nothing.
 #pragma once
 
-#define EARLY_DATA [[gnu::section(".data")]]
+#define IN_DATA_SECTION [[gnu::section(".data")]]
