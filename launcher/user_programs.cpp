@@ -22,6 +22,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/user_launch.h"
+#include "platform/ascii_text.h"
 #include "platform/host/cp437.h"
 #include "platform/host/file_rewrite.h"
 #include "platform/host/host_env.h"
@@ -118,11 +119,6 @@ bool isLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// The C library's white space, which the reader skips before a name.
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The popup that tells what is wrong with the fields, or null when they pass.
 const char* fieldProblem(MenuItem* first, MenuItem* self) {
     if (menuName[0] == '\0') return "popNoName";
@@ -203,11 +199,8 @@ void parseImage(FileImage& image) {
     image.textEnd = eof ? static_cast<size_t>(static_cast<const char*>(eof) - image.bytes.data())
                         : image.bytes.size();
     if (image.textEnd == 0) return;
-    FilePtr file(fmemopen(image.bytes.data(), image.textEnd, "r"));
-    if (!file) throw std::bad_alloc();
-    DosLineReader reader{};
-    reader.file = file.get();
-    reader.limit = scriptLineChars;
+    DosLineReader reader =
+        memoryLineReader(std::string_view(image.bytes).substr(0, image.textEnd), scriptLineChars);
     std::string line;
     for (;;) {
         bool lineStart = !reader.havePending;
@@ -225,17 +218,11 @@ void parseImage(FileImage& image) {
 // What the reader makes of an entry with these texts: the white space it
 // skips before the name and before the command is gone.
 EntryText asReadBack(std::string_view label, KeyCode hotKey, char mode, std::string_view command) {
-    auto skipped = [](std::string_view text) {
-        size_t i = 0;
-        while (i < text.size() && isCSpace(text[i]))
-            ++i;
-        return text.substr(i);
-    };
     EntryText e;
-    e.label = skipped(label);
+    e.label = skipSpace(label);
     e.hotKey = hotKey;
     e.program = mode;
-    e.program += skipped(command);
+    e.program += skipSpace(command);
     return e;
 }
 

@@ -51,16 +51,16 @@ size_t incompleteUtf8Tail(const std::string& s) {
     return (bits & byteTops) == 0;
 }
 
-// Where the chunk's bytes come from: a descriptor when there is one (a
-// stream's, when nothing was read through the stream yet), with a buffer as
-// large as a regular file; otherwise the stream.
+// Where the chunk's bytes come from: bytes in memory, or a descriptor when
+// there is one (a stream's, when nothing was read through the stream yet),
+// with a buffer as large as a regular file; otherwise the stream.
 void chooseSource(DosLineReader& r) {
-    if (r.fd < 0 && r.file && __fbufsize(r.file) == 0) r.fd = fileno(r.file);
+    if (!r.memory && r.fd < 0 && r.file && __fbufsize(r.file) == 0) r.fd = fileno(r.file);
     size_t size = 4096;
     struct stat st {};
     if (r.fd >= 0 && r.fileSize < 0 && fstat(r.fd, &st) == 0 && S_ISREG(st.st_mode))
         r.fileSize = st.st_size;
-    if (r.fd >= 0 && r.fileSize >= 0) {
+    if ((r.memory || r.fd >= 0) && r.fileSize >= 0) {
         // One byte more than the file holds, so that the read that takes it
         // all also shows its end.
         size = static_cast<size_t>(std::min<int64_t>(r.fileSize, lineBlockBytes - 1)) + 1;
@@ -74,6 +74,11 @@ void chooseSource(DosLineReader& r) {
 }
 
 size_t readChunk(DosLineReader& r) {
+    if (r.memory) {
+        size_t n = std::min(r.chunkSize, static_cast<size_t>(r.fileSize - r.chunkStart));
+        std::memcpy(r.chunk.get(), r.memory + r.chunkStart, n);
+        return n;
+    }
     if (r.fd < 0) return std::fread(r.chunk.get(), 1, r.chunkSize, r.file);
     if (r.drained) return 0;
     ssize_t n;
@@ -257,6 +262,14 @@ template <typename Line> bool readWholeLine(DosLineReader& r, Line& line) {
 }
 
 } // namespace
+
+DosLineReader memoryLineReader(std::string_view bytes, size_t limit) {
+    DosLineReader r{};
+    r.memory = bytes.data();
+    r.fileSize = static_cast<int64_t>(bytes.size());
+    r.limit = limit;
+    return r;
+}
 
 OpenFd::~OpenFd() {
     if (fd >= 0) ::close(fd);

@@ -41,6 +41,9 @@ struct DosLineReader {
     // through yet (its stdio position then stays behind), else reads through
     // stdio.
     int fd = -1;
+    // Read these bytes (`fileSize` of them) rather than a file; they stay in
+    // place while the reader reads. Set by memoryLineReader.
+    const char* memory = nullptr;
     // Hand out only the first piece of each physical line and pass over the
     // rest of it (`cut` tells when there was a rest); the piece's own
     // characters decide between UTF-8 and byte for byte.
@@ -81,6 +84,10 @@ struct DosLineReader {
     std::string scratch;  // a piece on its way to a caller's buffer
     bool drained = false; // `fd` is at its end: nothing more to read
 };
+
+// A reader of the text in `bytes` by the same rules as a file's, for a file
+// already read into memory.
+DosLineReader memoryLineReader(std::string_view bytes, size_t limit);
 
 // The next piece of at most `limit` characters, line end removed.
 // Returns false at the end of the file, leaving `line` as it was.

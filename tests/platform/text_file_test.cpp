@@ -377,6 +377,17 @@ std::vector<Piece> piecesOf(FILE* f, bool wholeLines, int fd = -1, int64_t size 
     return pieces;
 }
 
+// The pieces of `bytes` read from memory.
+std::vector<Piece> piecesOfMemory(const std::string& bytes, bool wholeLines) {
+    DosLineReader r = memoryLineReader(bytes, 254);
+    r.wholeLines = wholeLines;
+    std::vector<Piece> pieces;
+    std::string line;
+    while (readDosLine(r, line))
+        pieces.push_back({line, r.pieceBytes, r.pieceOffset, r.utf8, r.cut});
+    return pieces;
+}
+
 struct ReadWayCase {
     const char* name;
     std::string bytes;
@@ -399,6 +410,7 @@ TEST_P(ReadWays, GiveTheSamePieces) {
         ASSERT_FALSE(expected.empty());
         FilePtr fresh(std::fopen(file.path.c_str(), "rb"));
         EXPECT_TRUE(piecesOf(fresh.get(), wholeLines) == expected);
+        EXPECT_TRUE(piecesOfMemory(bytes, wholeLines) == expected);
         FilePtr intoBuffer(std::fopen(file.path.c_str(), "rb"));
         EXPECT_TRUE(piecesOf(intoBuffer.get(), wholeLines, -1, -1, true) == expected);
         // A stream that holds a read-ahead of its own.
