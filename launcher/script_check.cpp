@@ -307,13 +307,13 @@ int16_t noteReport(int16_t code, const char*) {
     return code;
 }
 
-// Runs the program's reader on `file` into a fresh model.
-int16_t readObserved(FILE* file, ReadObservation& obs) {
+// Runs the program's reader on the script `text` into a fresh model.
+int16_t readObserved(std::string_view text, ReadObservation& obs) {
     resetScreenModel();
     ScriptObserver observer{&obs, observeLine, observeRecord};
     scriptObserver = &observer;
-    int16_t code =
-        readScreenScript(file, screenList, popupList, commandTable, fieldTable, noteReport);
+    int16_t code = readScreenScript(memoryLineReader(text, scriptLineChars), screenList, popupList,
+                                    commandTable, fieldTable, noteReport);
     scriptObserver = nullptr;
     obs.origins.seal();
     return code;
@@ -991,13 +991,10 @@ void checkModel(Checker& c) {
 // The user-program file on its own, for a script that does not pull it in
 // (or stops before it does): read behind a one-heading menu.
 void checkUserFileAlone(const std::string& userName, std::vector<CheckDiagnostic>& out) {
-    FilePtr wrapper(std::tmpfile());
-    if (!wrapper) return;
-    std::fputs("screen s,\nmenu\nheading h,\nitem i, , tvmUser\n@userdefs\nend menu\nend screen\n",
-               wrapper.get());
-    std::rewind(wrapper.get());
+    constexpr std::string_view wrapper =
+        "screen s,\nmenu\nheading h,\nitem i, , tvmUser\n@userdefs\nend menu\nend screen\n";
     ReadObservation obs;
-    int16_t code = readObserved(wrapper.get(), obs);
+    int16_t code = readObserved(wrapper, obs);
     if (code != 0) {
         if (obs.lastUserFile)
             out.push_back({userName, obs.lastLine, CheckSeverity::error,
@@ -1020,15 +1017,14 @@ std::string locateAlongPath(const char* name) {
 std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName) {
     std::vector<CheckDiagnostic> out;
     std::string userName = locateAlongPath(userProgramFileName);
-    FilePtr file(std::fopen(scriptPath, "r"));
-    if (!file) {
+    std::string text;
+    if (PlatformResult read = readWholeFile(scriptPath, text); !read) {
         out.push_back({shownName, 0, CheckSeverity::error,
-                       std::string("cannot open: ") + std::strerror(errno)});
+                       std::string("cannot ") + read.what + ": " + std::strerror(read.code)});
         return out;
     }
     ReadObservation obs;
-    int16_t code = readObserved(file.get(), obs);
-    file.reset();
+    int16_t code = readObserved(text, obs);
     if (code != 0) {
         out.push_back({obs.lastUserFile ? userName : std::string(shownName), obs.lastLine,
                        CheckSeverity::error, encodeCp437ToUtf8(errorReason(code, obs))});

@@ -843,6 +843,13 @@ int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
     return readScript(scriptLines(file), screens, popups, commandTable, fieldTable, reportError);
 }
 
+int16_t readScreenScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
+                         const CommandBinding* commandTable, const FieldBinding* fieldTable,
+                         ReportErrorFn reportError) {
+    lines.limit = lineLimit;
+    return readScript(std::move(lines), screens, popups, commandTable, fieldTable, reportError);
+}
+
 int16_t readScreenScript(int fd, int64_t size, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
                          ReportErrorFn reportError) {

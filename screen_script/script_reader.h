@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/host/text_file.h"
 #include "screen_script/screen_model.h"
 
 struct CommandBinding {
@@ -26,6 +27,11 @@ using ReportErrorFn = int16_t (*)(int16_t code, const char* line);
 // Reads the whole script into the model. `screens` and `popups` are the
 // current last nodes of the two lists. Returns 0 or the first error code.
 int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
+                         const CommandBinding* commandTable, const FieldBinding* fieldTable,
+                         ReportErrorFn reportError);
+// The same from a reader of the script's lines, which sets where they come
+// from (a file, bytes in memory); the reader sets the piece size itself.
+int16_t readScreenScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
                          ReportErrorFn reportError);
 // The same from the descriptor of a regular file of `size` bytes, as

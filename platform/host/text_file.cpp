@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -262,6 +263,22 @@ template <typename Line> bool readWholeLine(DosLineReader& r, Line& line) {
 }
 
 } // namespace
+
+PlatformResult readWholeFile(const char* path, std::string& bytes) {
+    bytes.clear();
+    OpenFd file{::open(path, O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return platformFailure(errno, "open");
+    char block[16384];
+    for (;;) {
+        ssize_t n = ::read(file.fd, block, sizeof block);
+        if (n == 0) return {};
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return platformFailure(errno, "read");
+        }
+        bytes.append(block, static_cast<size_t>(n));
+    }
+}
 
 DosLineReader memoryLineReader(std::string_view bytes, size_t limit) {
     DosLineReader r{};

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 struct FileCloser {
     void operator()(FILE* f) const {
         if (f) std::fclose(f);
@@ -84,6 +86,11 @@ struct DosLineReader {
     std::string scratch;  // a piece on its way to a caller's buffer
     bool drained = false; // `fd` is at its end: nothing more to read
 };
+
+// The whole of the file at `path` in `bytes`. A failure says whether the
+// file did not open ("open") or could not be read ("read": a directory, an
+// error of the device).
+PlatformResult readWholeFile(const char* path, std::string& bytes);
 
 // A reader of the text in `bytes` by the same rules as a file's, for a file
 // already read into memory.

@@ -709,6 +709,14 @@ TEST_F(CheckTest, ProgramNamesAMissingFileAndRefusesExtraArguments) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out.rfind("absent.scr: error: cannot open", 0), 0u) << run.out;
 
+    // A directory opens but reads as nothing: said so, not checked as an
+    // empty script.
+    ASSERT_EQ(mkdir("folder.scr", 0755), 0);
+    run = runChecker({"folder.scr"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "folder.scr: error: cannot read: Is a directory\n"
+                       "folder.scr: 1 error, 0 warnings\n");
+
     run = runChecker({"a.scr", "b.scr"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
