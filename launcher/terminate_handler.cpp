@@ -5,14 +5,14 @@
 // start-up with the rest) into the static programs. Linked into each
 // program itself, so that the run-time's own default is never pulled in.
 #include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <unistd.h>
+
+#include "platform/host/standard_error.h"
 
 namespace {
 
 void say(const char* text) {
-    (void)!write(2, text, std::strlen(text));
+    writeStandardError(text);
 }
 
 [[noreturn]] void endOnUncaught() noexcept {
