@@ -225,6 +225,12 @@ int onFieldKey(DialogState& s, KeyCode key) {
     case KeyIns:
         fieldToggleInsert(s.edit);
         break;
+    case KeyCtrlK:
+        fieldCutToEnd(s.edit, s.field);
+        break;
+    case KeyCtrlU:
+        fieldClear(s.edit, s.field);
+        break;
     default:
         break;
     }
@@ -256,7 +262,7 @@ constexpr KeyRow keyTable[] = {
     {KeyTab, KeyTab, onTab},       {KeyBackTab, KeyBackTab, onBackTab},
     {KeyDel, KeyDel, onDel},       {KeyBackspace, KeyBackspace, onBackspace},
     {KeyHome, KeyIns, onFieldKey}, {KeyAltA, KeyAlt9, onAltKey},
-    {KeyAltF1, KeyAltF1, onAltF1},
+    {KeyAltF1, KeyAltF1, onAltF1}, {KeyCtrlK, KeyCtrlU, onFieldKey},
 };
 
 int dispatchKey(DialogState& s, KeyCode key) {

@@ -190,3 +190,21 @@ void fieldToggleInsert(FieldCursor& cur) {
     else
         termCursorNormal();
 }
+
+void fieldClear(FieldCursor& cur, FieldItem* field) {
+    // The bytes after the text are NUL already while the field has the focus.
+    std::memset(field->buffer, 0, static_cast<size_t>(textLength(field)));
+    field->scroll = 0;
+    cur.col = field->col;
+    cur.row = field->row;
+    drawField(field);
+    moveCursor(cur);
+}
+
+void fieldCutToEnd(FieldCursor& cur, FieldItem* field) {
+    int16_t i = cursorIndex(cur, field);
+    int16_t len = textLength(field);
+    if (i < len) std::memset(field->buffer + i, 0, static_cast<size_t>(len - i));
+    drawField(field);
+    moveCursor(cur);
+}

@@ -35,6 +35,10 @@ void fieldDelete(FieldCursor& cur, FieldItem* field);
 // then has nothing to delete here and the dialog loop may use it.
 bool fieldBackspace(FieldCursor& cur, FieldItem* field);
 void fieldToggleInsert(FieldCursor& cur);
+// Empties the field and puts the cursor on its first cell.
+void fieldClear(FieldCursor& cur, FieldItem* field);
+// Cuts the text from the cursor to its end; the cursor stays.
+void fieldCutToEnd(FieldCursor& cur, FieldItem* field);
 
 // Whether a character (already turned upper case for CAPS) passes every
 // filter bit of `attrs`.

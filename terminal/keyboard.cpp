@@ -96,6 +96,13 @@ KeyCode termReadKey() {
             return KeyEnter;
         case 27:
             return KeyEsc;
+        // The few Ctrl letters the host gives a key of its own.
+        case 5:
+            return KeyCtrlE;
+        case 11:
+            return KeyCtrlK;
+        case 21:
+            return KeyCtrlU;
         default:
             break; // swallowed
         }

@@ -49,6 +49,10 @@ const EditingKey editingKeys[] = {
     [](FieldCursor& c, FieldItem* f, uint8_t op) {
         if (op & 0x80)
             trimField(f); // as every command and the dialog's end do
+        else if (op & 0x40)
+            fieldClear(c, f);
+        else if (op & 0x20)
+            fieldCutToEnd(c, f);
         else
             fieldToggleInsert(c);
     },

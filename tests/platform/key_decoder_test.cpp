@@ -333,6 +333,8 @@ TEST(KeyDecoder, ControlCodes) {
         {"an interrupted wait interrupts", {{"<INT>"}}, Codes{INT}},
         {"interrupt in the middle of a sequence", {{"\x1b["}, {"<INT>"}, {"A"}}, Codes{INT, 'A'}},
         {"ctrl-z passes", {{"\x1a"}}, Codes{26}},
+        {"ctrl-e, ctrl-k and ctrl-u pass", {{"\x05\x0b\x15"}}, Codes{5, 11, 21}},
+        {"ctrl-u after a lone escape", {{"\x1b"}, {"\x15", 100}}, Codes{27, 21}},
         {"ctrl-backslash passes", {{"\x1c"}}, Codes{28}},
         {"tab, enter", {{"\t\r"}}, Codes{9, 13}},
         {"NUL gives nothing", {{std::string("\0b", 2)}}, Codes{'b'}},

@@ -3,8 +3,10 @@
 // the buffer after every case.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "model_builder.h"
 #include "support/memory_device.h"
@@ -104,6 +106,117 @@ TEST_P(FieldEditing, KeysGiveBufferScrollAndCursor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FieldEditing, ::testing::ValuesIn(editCases), CaseName());
+
+// Ctrl-U and Ctrl-K over every mode, both kinds of field, the cursor at the
+// text's start, in its middle and at its end, in a window that holds the
+// text and in one the text is longer than: Ctrl-U leaves an empty field
+// with the cursor on its first cell (what is typed next starts there),
+// Ctrl-K cuts from the cursor on and leaves cursor and window as they were.
+struct CursorPlace {
+    const char* name;
+    const char* keys;
+    int index, scroll, cursor;
+};
+
+struct ClearText {
+    const char* name;
+    int width, maxLen;
+    const char* text;
+    std::vector<CursorPlace> places;
+};
+
+const ClearText clearTexts[] = {
+    {"in the window",
+     8,
+     8,
+     "abcdef",
+     {{"start", "", 0, 0, 0},
+      {"middle", "<Right><Right><Right>", 3, 0, 3},
+      {"end", "<End>", 6, 0, 6}}},
+    {"longer than the window",
+     5,
+     12,
+     "abcdefghij",
+     {{"start", "<End><Home>", 0, 0, 0},
+      {"middle", "<Right><Right><Right><Right><Right><Right><Right>", 7, 3, 4},
+      {"end", "<End>", 10, 6, 4}}},
+    {"full, cursor past the window", 5, 8, "abcdefgh", {{"end", "<End>", 8, 3, 5}}},
+};
+
+std::vector<EditCase> clearAndCutCases() {
+    static std::deque<std::string> texts; // the cases point into it
+    auto keep = [](std::string t) { return texts.emplace_back(std::move(t)).c_str(); };
+    std::vector<EditCase> cases;
+    for (bool insert : {false, true})
+        for (uint16_t attrs : {uint16_t{0}, uint16_t{FieldInvisible}})
+            for (const ClearText& t : clearTexts)
+                for (const CursorPlace& p : t.places) {
+                    std::string name = std::string(insert ? "insert" : "overwrite") +
+                                       (attrs ? " hidden " : " visible ") + t.name + " at " +
+                                       p.name;
+                    std::string keys = std::string(insert ? "<Ins>" : "") + p.keys;
+                    cases.push_back({keep("Ctrl-U " + name), t.width, t.maxLen, attrs, t.text,
+                                     keep(keys + "<^U>"), "", 0, 0});
+                    cases.push_back({keep("Ctrl-U then typing " + name), t.width, t.maxLen, attrs,
+                                     t.text, keep(keys + "<^U>xy"), "xy", 0, 2});
+                    cases.push_back({keep("Ctrl-K " + name), t.width, t.maxLen, attrs, t.text,
+                                     keep(keys + "<^K>"),
+                                     keep(std::string(t.text).substr(0, p.index)), p.scroll,
+                                     p.cursor});
+                }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ClearAndCut, FieldEditing, ::testing::ValuesIn(clearAndCutCases()),
+                         CaseName());
+
+// Ctrl-K leaves the text before the cursor as it was: what is typed next
+// goes on from there, in either mode.
+TEST(FieldClearAndCut, TypingAfterCtrlKGoesOnAtTheCursor) {
+    const struct {
+        const char* keys;
+        const char* buffer;
+        int cursor;
+    } rows[] = {
+        {"<Right><Right><^K>XY", "abXY", 4},
+        {"<Ins><Right><Right><^K>XY", "abXY", 4},
+        {"<Right><Right><^K>XY<Home><Ins><^K>Z", "Z", 1},
+    };
+    for (const auto& row : rows) {
+        startRuntimeTest();
+        char buf[16] = "abcdef";
+        auto s = model::screen("mainScreen", "");
+        s.field(fieldCol, fieldRow, 8, buf, 8);
+        s.selection(KeyF10);
+        queueScript(row.keys);
+        EXPECT_THROW(runDialog(s.screen, modeDraw | modeInteract), KeyQueueEmpty);
+        EXPECT_STREQ(buf, row.buffer) << row.keys;
+        EXPECT_EQ(rowText(fieldRow, fieldCol, fieldCol + 7),
+                  (std::string(row.buffer) + "        ").substr(0, 8));
+        EXPECT_EQ(memoryDeviceState.presentedCol, fieldCol + row.cursor) << row.keys;
+    }
+}
+
+// Outside a field the keys do nothing: a focused selection, the screen and
+// its buffers stay as they were, and no command runs.
+TEST(FieldClearAndCut, NothingOutsideAField) {
+    startRuntimeTest();
+    char buf[16] = "abc";
+    auto s = model::screen("mainScreen", "");
+    s.selection(KeyAltO, "Ok", 10, 7);
+    s.field(fieldCol, fieldRow, 8, buf, 8);
+    s.selection(KeyF10);
+    queueScript("");
+    EXPECT_THROW(runDialog(s.screen, modeDraw | modeInteract), KeyQueueEmpty);
+    const std::vector<uint8_t> before = gridSnapshot();
+    restartTerminal();
+    queueScript("<^U><^K><^E>");
+    EXPECT_THROW(runDialog(s.screen, modeDraw | modeInteract), KeyQueueEmpty);
+    EXPECT_EQ(gridSnapshot(), before);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(attrAt(10, 7), styleAttr(1)) << "the selection keeps the focus";
+    EXPECT_TRUE(model::calls.empty());
+}
 
 // A script may give a field no cells at all (width 0) but a maxLen: End,
 // Backspace and Del must still keep to the field and its buffer.

@@ -205,7 +205,7 @@ inline std::vector<uint8_t> gridSnapshot() {
 }
 
 // Queues keystrokes written as text with key names in angle brackets:
-// "ab<Left><Enter><AltQ><F1><BTab>".
+// "ab<Left><Enter><AltQ><F1><BTab><^U>".
 inline void queueScript(std::string_view script) {
     static const struct {
         const char* name;
@@ -213,7 +213,8 @@ inline void queueScript(std::string_view script) {
     } names[] = {{"Left", KeyLeft}, {"Right", KeyRight},  {"Up", KeyUp},     {"Down", KeyDown},
                  {"Esc", KeyEsc},   {"Enter", KeyEnter},  {"Tab", KeyTab},   {"BTab", KeyBackTab},
                  {"Del", KeyDel},   {"BS", KeyBackspace}, {"Home", KeyHome}, {"End", KeyEnd},
-                 {"Ins", KeyIns},   {"AltF1", KeyAltF1}};
+                 {"Ins", KeyIns},   {"AltF1", KeyAltF1},  {"^E", KeyCtrlE},  {"^K", KeyCtrlK},
+                 {"^U", KeyCtrlU}};
     while (!script.empty()) {
         if (script[0] != '<') {
             size_t n = script.find('<');

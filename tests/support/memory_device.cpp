@@ -102,6 +102,12 @@ std::vector<int> keystrokeFor(KeyCode key) {
         return {0, 104};
     case KeyAlt0:
         return {0, 129};
+    case KeyCtrlE:
+        return {5};
+    case KeyCtrlK:
+        return {11};
+    case KeyCtrlU:
+        return {21};
     default:
         break;
     }

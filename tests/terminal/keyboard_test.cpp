@@ -32,7 +32,8 @@ TEST_F(KeyboardTest, EveryKeystrokeWithAKeyCode) {
         {{0, 30}, KeyAltA, 0},    {{0, 48}, KeyAltB, 0},   {{0, 38}, KeyAltL, 0},
         {{0, 21}, KeyAltY, 0},    {{0, 44}, KeyAltZ, 0},   {{0, 16}, KeyAltQ, 0},
         {{0, 50}, KeyAltM, 0},    {{0, 129}, KeyAlt0, 0},  {{0, 120}, KeyAlt1, 0},
-        {{0, 128}, KeyAlt9, 0},   {{0, 104}, KeyAltF1, 0},
+        {{0, 128}, KeyAlt9, 0},   {{0, 104}, KeyAltF1, 0}, {{5}, KeyCtrlE, 5},
+        {{11}, KeyCtrlK, 11},     {{21}, KeyCtrlU, 21},
     };
     for (const auto& row : rows) {
         memoryDeviceReset();
@@ -52,8 +53,9 @@ TEST_F(KeyboardTest, AllLettersAndDigitsFollowTheAlphabet) {
 }
 
 TEST_F(KeyboardTest, SwallowedCodesNeverReachTheProgram) {
-    // Control codes other than 8, 9, 13, 27; 127 and everything above.
-    for (int k : {1, 2, 4, 7, 10, 11, 12, 14, 26, 28, 31, 127, 128, 200, 255}) {
+    // Control codes other than 8, 9, 13, 27 and Ctrl-E, Ctrl-K, Ctrl-U (5,
+    // 11, 21); 127 and everything above.
+    for (int k : {1, 2, 4, 6, 7, 10, 12, 14, 20, 22, 26, 28, 31, 127, 128, 200, 255}) {
         memoryDeviceReset();
         queueCodes({k, 'x'});
         EXPECT_EQ(termReadKey(), KeyChar) << k;
@@ -70,9 +72,9 @@ TEST_F(KeyboardTest, SwallowedCodesNeverReachTheProgram) {
 }
 
 TEST_F(KeyboardTest, SwallowedControlKeyStaysInLastKeyWhileWaiting) {
-    queueCodes({5});
+    queueCodes({6});
     EXPECT_THROW(termReadKey(), KeyQueueEmpty);
-    EXPECT_EQ(lastKey, 5);
+    EXPECT_EQ(lastKey, 6);
 }
 
 TEST_F(KeyboardTest, ReadingAKeyPresentsFirst) {
