@@ -237,16 +237,30 @@ int onFieldKey(DialogState& s, KeyCode key) {
     return dialogContinues;
 }
 
+// The highlighted entry the edit key works on: one of the last heading's
+// entries after its first, or null.
+MenuItem* editableItem(const PullDownState& p) {
+    if (!p.heading || p.heading->next || p.item == p.heading->items) return nullptr;
+    return p.item;
+}
+
 // Alt-F1 on an entry of the last heading (not its first entry) edits the
 // user's programs; in every case it closes an open pull-down.
 int onAltF1(DialogState& s, KeyCode) {
     PullDownState& p = s.pullDown;
     if (!p.heading) return dialogContinues;
-    MenuItem* first = p.heading->items;
-    if (p.item && !p.heading->next && p.item != first && editUserProgramHook)
-        editUserProgramHook(p.item, first);
+    MenuItem* item = editableItem(p);
+    if (item && editUserProgramHook) editUserProgramHook(item, p.heading->items);
     closePullDown(p);
     return dialogContinues;
+}
+
+// Ctrl-E is the edit key of terminals without Alt-F1 (the Linux console
+// takes it for itself): on a user program's entry it does what Alt-F1 does,
+// anywhere else nothing.
+int onCtrlE(DialogState& s, KeyCode key) {
+    MenuItem* item = editableItem(s.pullDown);
+    return item && item->program ? onAltF1(s, key) : dialogContinues;
 }
 
 struct KeyRow {
@@ -255,14 +269,15 @@ struct KeyRow {
 };
 
 constexpr KeyRow keyTable[] = {
-    {KeyChar, KeyChar, onChar},    {KeyLeft, KeyLeft, onLeft},
-    {KeyRight, KeyRight, onRight}, {KeyUp, KeyUp, onUp},
-    {KeyDown, KeyDown, onDown},    {KeyF1, KeyF10, selectByKey},
-    {KeyEsc, KeyEsc, onEsc},       {KeyEnter, KeyEnter, onEnter},
-    {KeyTab, KeyTab, onTab},       {KeyBackTab, KeyBackTab, onBackTab},
-    {KeyDel, KeyDel, onDel},       {KeyBackspace, KeyBackspace, onBackspace},
-    {KeyHome, KeyIns, onFieldKey}, {KeyAltA, KeyAlt9, onAltKey},
-    {KeyAltF1, KeyAltF1, onAltF1}, {KeyCtrlK, KeyCtrlU, onFieldKey},
+    {KeyChar, KeyChar, onChar},       {KeyLeft, KeyLeft, onLeft},
+    {KeyRight, KeyRight, onRight},    {KeyUp, KeyUp, onUp},
+    {KeyDown, KeyDown, onDown},       {KeyF1, KeyF10, selectByKey},
+    {KeyEsc, KeyEsc, onEsc},          {KeyEnter, KeyEnter, onEnter},
+    {KeyTab, KeyTab, onTab},          {KeyBackTab, KeyBackTab, onBackTab},
+    {KeyDel, KeyDel, onDel},          {KeyBackspace, KeyBackspace, onBackspace},
+    {KeyHome, KeyIns, onFieldKey},    {KeyAltA, KeyAlt9, onAltKey},
+    {KeyAltF1, KeyAltF1, onAltF1},    {KeyCtrlE, KeyCtrlE, onCtrlE},
+    {KeyCtrlK, KeyCtrlU, onFieldKey},
 };
 
 int dispatchKey(DialogState& s, KeyCode key) {

@@ -90,6 +90,52 @@ TEST(UserPrograms, AddEditAndDeleteAreWrittenToTheFile) {
     EXPECT_EQ(s.finish(), 2);
 }
 
+// Ctrl-E, the edit key of terminals without Alt-F1: on a user program it
+// opens the edit popup; on an item of the script, in the same pull-down or
+// another, nothing happens and the pull-down stays open.
+TEST(UserPrograms, CtrlEEditsAUserProgramAndNothingElse) {
+    std::string script = launcherScript;
+    script.replace(script.find("@userdefs"), 0, "item About us, W, tvmAbout\n");
+    E2eRun run(script);
+    writeFile(run.dir / "toluser.scr", "Lister,L,u,lister -l\n");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+    constexpr std::string_view ctrlE = "\x05";
+
+    // On the script's item of the User pull-down: nothing; Enter then runs it.
+    ASSERT_TRUE(highlightUserItem(s, 2, "About us"));
+    s.send(ctrlE);
+    s.send(keys::enter);
+    ASSERT_TRUE(s.waitForText("About Tolvane")) << describeScreen(s);
+    EXPECT_FALSE(s.screenContains("Change a program"));
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(popupGone(s, "About Tolvane"));
+
+    // On an item of another pull-down: the same.
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(s.waitForText("Network alias"));
+    s.send(keys::up);
+    s.send(keys::up);
+    s.send(ctrlE);
+    s.send(keys::enter);
+    ASSERT_TRUE(s.waitForText("About Tolvane")) << describeScreen(s);
+    s.send(keys::alt('o'));
+    ASSERT_TRUE(popupGone(s, "About Tolvane"));
+
+    // On the user program: its edit popup, filled in, as with Alt-F1.
+    ASSERT_TRUE(highlightUserItem(s, 3, "Lister"));
+    s.send(ctrlE);
+    ASSERT_TRUE(s.waitForText("Change a program")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("lister -l"));
+    s.sendLoneEsc();
+    ASSERT_TRUE(popupGone(s, "Change a program"));
+    EXPECT_FALSE(s.screenContains("Add program")) << "the pull-down closed";
+    EXPECT_EQ(readFile(run.dir / "toluser.scr").value_or(""), "Lister,L,u,lister -l\n");
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
 TEST(UserPrograms, AddRefusesANameWithACommaAndComesBackAsTyped) {
     E2eRun run;
     ASSERT_TRUE(run.start());

@@ -439,6 +439,46 @@ TEST_F(DialogTest, AltF1EditsUserProgramsOnlyOnLaterItemsOfTheLastHeading) {
     }
 }
 
+// Ctrl-E edits only an entry with a program text (a user program) among
+// those Alt-F1 works on; anywhere else it does nothing and the pull-down
+// stays open, so Enter then runs the highlighted entry.
+TEST_F(DialogTest, CtrlEEditsOnlyUserProgramsAndOtherwiseDoesNothing) {
+    char userCommand[] = "uprog one";
+    char toolCommand[] = "uquillet";
+    struct Case {
+        const char* keys;
+        bool called;
+        std::vector<std::string> ranAfter; // by the Enter that follows
+    } cases[] = {
+        {"<AltU><Down><Down><^E>", true, {}},
+        {"<AltU><Down><Down><Down><^E>", false, {"Prog two"}}, // an entry of the script
+        {"<AltU><Down><^E>", false, {"Add program"}},          // the first entry
+        {"<AltU><^E><Down>", false, {"Add program"}},          // nothing highlighted
+        {"<AltT><Down><^E>", false, {"Quillet"}}, // a program text outside the last heading
+        {"<^E>", false, {}},
+    };
+    for (const Case& c : cases) {
+        startRuntimeTest();
+        MenuScreen m;
+        m.prog1->program = userCommand;
+        m.quillet->program = toolCommand;
+        runDialog(m.s.screen, modeDraw);
+        auto drawn = gridSnapshot();
+        hookCalls = 0;
+        hookItem = hookFirst = nullptr;
+        editUserProgramHook = recordHook;
+        std::string keys = std::string(c.keys) + "<Enter><F10>";
+        EXPECT_EQ(runToEnd(m.s.screen, keys, modeInteract), KeyF10) << c.keys;
+        EXPECT_EQ(hookCalls, c.called ? 1 : 0) << c.keys;
+        if (c.called) {
+            EXPECT_EQ(hookItem, m.prog1);
+            EXPECT_EQ(hookFirst, m.user->items);
+        }
+        EXPECT_EQ(calledLabels(), c.ranAfter) << c.keys;
+        EXPECT_EQ(gridSnapshot(), drawn) << c.keys << ": the pull-down closed";
+    }
+}
+
 TEST_F(DialogTest, CursorShapeAroundCommands) {
     MenuScreen m;
     char a[12] = "";
