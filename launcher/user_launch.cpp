@@ -23,6 +23,11 @@ bool isUserNameTag(std::string_view text, size_t at) {
            sameIgnoringCase(text.data() + at, userNameTag.data(), userNameTag.size());
 }
 
+// "%%" outside a prompt stands for one "%" that opens nothing.
+bool isLiteralPercent(std::string_view text, size_t at) {
+    return at + 1 < text.size() && text[at + 1] == '%';
+}
+
 // The length a prompt asks for: the number after "#" when it is above 0,
 // else the standard width.
 long promptLength(std::string_view text, size_t at) {
@@ -45,6 +50,10 @@ void collectUserPrompts(std::string_view text, UserPrompts& out) {
     while (i < text.size()) {
         if (text[i] != '%') {
             ++i;
+            continue;
+        }
+        if (isLiteralPercent(text, i)) {
+            i += 2;
             continue;
         }
         if (isUserNameTag(text, i)) {
@@ -187,109 +196,155 @@ int fromConnect(int k) {
     return -2 - k;
 }
 
-} // namespace
-
-UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginState& login,
-                                  std::span<const std::string> values, HostResolver resolve,
-                                  const CommandSource* source) {
-    UserCommandLine line;
-    std::string expanded;
-    std::vector<int> origin; // of each character of `expanded` in the text
+// A command text after the second pass, with where each of its characters
+// came from: an index into the command text, notFromText, or fromConnect(k).
+struct ExpandedText {
+    std::string text;
+    std::vector<int> origin;
     bool userNameExpanded = false;
-    if (text.find('%') == std::string_view::npos) {
-        expanded.assign(text);
-        for (size_t i = 0; i < text.size(); ++i)
-            origin.push_back(static_cast<int>(i));
-    } else {
-        char buffer[userExpansionRoom + 1];
-        int from[userExpansionRoom + 1];
-        size_t len = 0;
-        auto room = [&] { return userExpansionRoom - len; };
-        // Whatever does not fit is noted: a cut command is never run.
-        auto append = [&](std::string_view piece, std::optional<size_t> at) {
-            size_t n = piece.size() < room() ? piece.size() : room();
-            for (size_t k = 0; k < n; ++k) {
-                from[len] = at ? static_cast<int>(*at + k) : notFromText;
-                buffer[len++] = piece[k];
-            }
-            if (n < piece.size()) line.overflow = true;
-        };
-        size_t next = 0; // next prompt value
-        int connectRuns = 0;
-        size_t i = 0;
-        while (i < text.size()) {
-            if (text[i] != '%') {
-                append(text.substr(i, 1), i);
-                ++i;
-                continue;
-            }
-            if (isUserNameTag(text, i)) {
-                const size_t runStart = len;
-                append({login.user, strnlen(login.user, sizeof login.user)}, std::nullopt);
-                append("/", std::nullopt);
-                append({login.password, strnlen(login.password, sizeof login.password)},
-                       std::nullopt);
-                if (login.host[0] != '\0') {
-                    append("@", std::nullopt);
-                    buffer[len] = '\0';
-                    if (!resolve(buffer + len, static_cast<int>(sizeof buffer - len), login.host))
-                        line.overflow = true;
-                    size_t added = strnlen(buffer + len, sizeof buffer - len - 1);
-                    len += added;
-                }
-                for (size_t k = runStart; k < len; ++k)
-                    from[k] = fromConnect(connectRuns);
-                ++connectRuns;
-                userNameExpanded = true;
-                i += userNameTag.size();
-                continue;
-            }
+    bool overflow = false; // it did not all fit its 128 characters
+};
+
+// The 128 characters an expansion may fill. Whatever does not fit is
+// noted: a cut command is never run.
+struct ExpansionRoom {
+    char buffer[userExpansionRoom + 1];
+    int from[userExpansionRoom + 1];
+    size_t len = 0;
+    bool overflow = false;
+
+    size_t left() const { return userExpansionRoom - len; }
+
+    // `at`: where the piece begins in the command text; none for a piece
+    // from elsewhere.
+    void append(std::string_view piece, std::optional<size_t> at) {
+        size_t n = piece.size() < left() ? piece.size() : left();
+        for (size_t k = 0; k < n; ++k) {
+            from[len] = at ? static_cast<int>(*at + k) : notFromText;
+            buffer[len++] = piece[k];
+        }
+        if (n < piece.size()) overflow = true;
+    }
+
+    // The connect string of `login`, its host resolved with the room left.
+    void appendConnect(const LoginState& login, HostResolver resolve, int run) {
+        const size_t runStart = len;
+        append({login.user, strnlen(login.user, sizeof login.user)}, std::nullopt);
+        append("/", std::nullopt);
+        append({login.password, strnlen(login.password, sizeof login.password)}, std::nullopt);
+        if (login.host[0] != '\0') {
+            append("@", std::nullopt);
+            buffer[len] = '\0';
+            if (!resolve(buffer + len, static_cast<int>(sizeof buffer - len), login.host))
+                overflow = true;
+            len += strnlen(buffer + len, sizeof buffer - len - 1);
+        }
+        for (size_t k = runStart; k < len; ++k)
+            from[k] = fromConnect(run);
+    }
+};
+
+// The second pass, read left to right: "%%" is one "%", "%USERNAME%" the
+// connect string, any other "%...%" the next prompt's value (nothing after
+// the last one; an unclosed prompt ends the text).
+ExpandedText expandPercents(std::string_view text, const LoginState& login,
+                            std::span<const std::string> values, HostResolver resolve,
+                            const CommandSource* source) {
+    ExpansionRoom room;
+    ExpandedText out;
+    size_t next = 0; // next prompt value
+    int connectRuns = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '%') {
+            room.append(text.substr(i, 1), i);
+            ++i;
+        } else if (isLiteralPercent(text, i)) {
+            room.append("%", i);
+            i += 2;
+        } else if (isUserNameTag(text, i)) {
+            room.appendConnect(login, resolve, connectRuns++);
+            out.userNameExpanded = true;
+            i += userNameTag.size();
+        } else {
             if (next < values.size()) {
                 std::optional<size_t> at;
                 if (source && next < source->defaults.size()) at = source->defaults[next];
-                append(values[next++], at);
+                room.append(values[next++], at);
             }
             size_t close = text.find('%', i + 1);
             if (close == std::string_view::npos) break;
             i = close + 1;
         }
-        expanded.assign(buffer, len);
-        origin.assign(from, from + len);
     }
+    out.text.assign(room.buffer, room.len);
+    out.origin.assign(room.from, room.from + room.len);
+    out.overflow = room.overflow;
+    return out;
+}
 
-    // Word 0 runs up to the first white space, so a text that begins with
-    // white space has an empty program name.
-    const HostMapping host(text, source);
-    auto addWord = [&](size_t start, size_t end) {
-        line.words.emplace_back(expanded, start, end - start);
-        std::string bytes;
-        for (size_t k = start; k < end; ++k) {
-            if (origin[k] >= notFromText || !source || !source->connectForChild) {
-                host.append(bytes, expanded[k], origin[k]);
-                continue;
-            }
-            // The connect string's part in this word, as the child gets it.
-            size_t runEnd = k;
-            while (runEnd < end && origin[runEnd] == origin[k])
-                ++runEnd;
-            bytes += source->connectForChild(expanded.substr(k, runEnd - k).c_str());
-            k = runEnd - 1;
+// A text without "%" is used as it is, however long.
+ExpandedText copiedAsItIs(std::string_view text) {
+    ExpandedText out;
+    out.text.assign(text);
+    for (size_t i = 0; i < text.size(); ++i)
+        out.origin.push_back(static_cast<int>(i));
+    return out;
+}
+
+// One word of the expansion, as the program sees it and in the bytes the
+// child gets.
+void addWord(UserCommandLine& line, const ExpandedText& e, const HostMapping& host,
+             const CommandSource* source, size_t start, size_t end) {
+    line.words.emplace_back(e.text, start, end - start);
+    std::string bytes;
+    for (size_t k = start; k < end; ++k) {
+        if (e.origin[k] >= notFromText || !source || !source->connectForChild) {
+            host.append(bytes, e.text[k], e.origin[k]);
+            continue;
         }
-        line.hostWords.push_back(std::move(bytes));
-    };
+        // The connect string's part in this word, as the child gets it.
+        size_t runEnd = k;
+        while (runEnd < end && e.origin[runEnd] == e.origin[k])
+            ++runEnd;
+        bytes += source->connectForChild(e.text.substr(k, runEnd - k).c_str());
+        k = runEnd - 1;
+    }
+    line.hostWords.push_back(std::move(bytes));
+}
+
+// Word 0 runs up to the first white space, so a text that begins with white
+// space has an empty program name; every later run of other characters is
+// one more word.
+void splitIntoWords(UserCommandLine& line, const ExpandedText& e, const HostMapping& host,
+                    const CommandSource* source) {
+    const std::string& t = e.text;
     size_t i = 0;
-    while (i < expanded.size() && !isCSpace(expanded[i]))
+    while (i < t.size() && !isCSpace(t[i]))
         ++i;
-    addWord(0, i);
-    while (i < expanded.size()) {
-        while (i < expanded.size() && isCSpace(expanded[i]))
+    addWord(line, e, host, source, 0, i);
+    while (i < t.size()) {
+        while (i < t.size() && isCSpace(t[i]))
             ++i;
         size_t start = i;
-        while (i < expanded.size() && !isCSpace(expanded[i]))
+        while (i < t.size() && !isCSpace(t[i]))
             ++i;
-        if (i > start) addWord(start, i);
+        if (i > start) addWord(line, e, host, source, start, i);
     }
-    if ((mode == 'o' || mode == 'O') && !userNameExpanded)
+}
+
+} // namespace
+
+UserCommandLine expandUserCommand(std::string_view text, char mode, const LoginState& login,
+                                  std::span<const std::string> values, HostResolver resolve,
+                                  const CommandSource* source) {
+    const ExpandedText e = text.find('%') == std::string_view::npos
+                               ? copiedAsItIs(text)
+                               : expandPercents(text, login, values, resolve, source);
+    UserCommandLine line;
+    line.overflow = e.overflow;
+    splitIntoWords(line, e, HostMapping(text, source), source);
+    if ((mode == 'o' || mode == 'O') && !e.userNameExpanded)
         line.connectIndex = static_cast<int16_t>(line.words.size());
     return line;
 }

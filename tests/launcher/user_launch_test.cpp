@@ -263,6 +263,11 @@ TEST(UserLaunch, CommandsFromTheFileReachTheChildByteForByte) {
          "",
          {"tool", "Umsatz-\xE2\x82\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"}},
         {"Latin1Line", "A,A,u,tool caf\xE9", "", {"tool", "caf\xE9"}},
+        // "%%" is one "%" between the bytes around it; the prompt after it is asked.
+        {"DoublePercentAmongBytes",
+         "A,A,u,tool +%%Y\xE2\x86\x92%%m %%%Wer[\xC3\xA9]%",
+         "",
+         {"tool", "+%Y\xE2\x86\x92%m", "%\xC3\xA9"}},
         {"DefaultLeftAsItIs",
          "A,A,u,tool %Titel[\xE2\x82\xACuro]% %USERNAME%\xE2\x86\x92",
          "",
