@@ -5,13 +5,11 @@
 // never end.
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "launcher/launcher.h"
 #include "platform/ascii_case.h"
@@ -66,28 +64,49 @@ bool sameAlias(std::string_view a, std::string_view b) {
     return a.size() == b.size() && sameIgnoringCase(a.data(), b.data(), a.size());
 }
 
-// The configuration file opened without blocking, or -1 with errno set; a
-// file that is not a regular one gives -1 with *notRegular set.
-int openConfigFile(int flags, bool* notRegular) {
-    return openRegularFile(netConfigPath().c_str(), flags, notRegular);
-}
-
 struct AliasFound {
     std::string definition;
     bool cut = false; // the definition goes on past what was read
 };
 
-// Reads the configuration file for the first line that defines `alias`.
-// False when none does or the file does not open.
-bool lookUpAlias(std::string_view alias, AliasFound* found) {
-    FilePtr file(openNetConfig("r"));
-    if (!file) return false;
+// How long a lookup reads before it says so on the message row: a file
+// that takes longer is no small configuration file, and the screen would
+// otherwise stand still.
+constexpr long long slowLookupMs = 500;
+
+// The message row while a slow lookup goes on, and what it held before.
+struct SlowLookupNote {
+    long long start = nowMs();
+    bool shown = false;
+    uint8_t saved[gridRowBytes];
+
+    void check(unsigned lines) {
+        if (shown || lines % 1024 != 0 || nowMs() - start < slowLookupMs) return;
+        shown = true;
+        termSaveRect(saved, 1, screenRows, screenCols, screenRows);
+        std::string text = "Reading " + decodeLineToCp437(netConfigPath()) + " ...";
+        text.resize(screenCols, ' ');
+        termSetStyle(0);
+        termGoto(1, screenRows);
+        termPutString(text.c_str());
+        termSetStyle(-1);
+        termPresent();
+    }
+    ~SlowLookupNote() {
+        if (shown) termRestoreRect(saved, 1, screenRows, screenCols, screenRows);
+    }
+};
+
+// Reads `file` for the first line that defines `alias`. False when none
+// does.
+bool findAliasIn(FILE* file, std::string_view alias, AliasFound* found,
+                 SlowLookupNote* note = nullptr) {
     DosLineReader reader{};
-    reader.file = file.get();
+    reader.file = file;
     reader.limit = configLineLimit;
     reader.wholeLines = true;
     std::string line;
-    while (readDosLine(reader, line)) {
+    for (unsigned lines = 1; readDosLine(reader, line); ++lines) {
         std::string_view name, def;
         if (parseAliasLine(line, reader.cut, name, def) && sameAlias(name, alias)) {
             if (found) {
@@ -96,8 +115,19 @@ bool lookUpAlias(std::string_view alias, AliasFound* found) {
             }
             return true;
         }
+        if (note) note->check(lines);
     }
     return false;
+}
+
+// Reads the configuration file for the first line that defines `alias`.
+// False when none does or the file does not open.
+bool lookUpAlias(std::string_view alias, AliasFound* found, bool showSlow = false) {
+    FilePtr file(openNetConfig("r"));
+    if (!file) return false;
+    if (!showSlow) return findAliasIn(file.get(), alias, found);
+    SlowLookupNote note;
+    return findAliasIn(file.get(), alias, found, &note);
 }
 
 // Copies what fits of `text`; false when not all of it did.
@@ -115,118 +145,43 @@ bool isAliasName(std::string_view s) {
     return true;
 }
 
-bool readAt(int fd, std::string& out, off_t from, size_t count) {
-    out.resize(count);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, out.data() + done, count - done, from + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+enum class AliasAdded { added, defined, failed };
 
-bool writeAt(int fd, std::string_view bytes, off_t at) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n =
-            pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+// The append itself, under the file's lock: an alias the file defines by
+// then (another launcher may have added it since the dialog looked) is not
+// added again; `line` goes where the reader will see it, before the
+// end-of-file mark, with a line end before it when the last line has none,
+// and whatever stood from the mark on follows it. On any failure the file
+// keeps its old bytes. Another launcher adding an alias at the same time
+// waits for this one; a lock held for longer than an append takes is no
+// append, and the alias is not added.
+AliasAdded insertAliasLine(std::string_view alias, std::string_view line, PlatformResult& failure) {
+    FileLock lock;
+    failure = lockFileForUpdate(netConfigPath(), lock);
+    if (!failure) return AliasAdded::failed;
+    FilePtr file(streamOfLockedFile(lock));
+    if (!file) {
+        failure = platformFailure(ENOMEM, "read");
+        return AliasAdded::failed;
     }
-    return true;
-}
-
-// Where the reader stops: the first Ctrl-Z, else the end. False on a read
-// error.
-bool endOfFileMark(int fd, off_t size, off_t& mark) {
-    char block[4096];
-    for (off_t at = 0; at < size;) {
-        ssize_t n = pread(fd, block, sizeof block, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0 ? (mark = at, true) : false;
-        if (auto* z = static_cast<const char*>(std::memchr(block, 0x1A, static_cast<size_t>(n)))) {
-            mark = at + (z - block);
-            return true;
-        }
-        at += n;
-    }
-    mark = size;
-    return true;
-}
-
-int appendFailure = 0; // errno of the last failed append; -1: not a regular file
-
-bool failAppend(int err) {
-    appendFailure = err;
-    return false;
-}
-
-// The append itself: `line` goes where the reader will see it, before the
-// end-of-file mark, with a line end before it when the last line has none;
-// whatever stood from the mark on follows it. On any failure the file is
-// given back its old bytes.
-bool insertAliasLine(std::string line) {
-    bool notRegular = false;
-    int fd = openConfigFile(O_RDWR | O_CREAT, &notRegular);
-    if (fd < 0) return failAppend(notRegular ? -1 : errno);
-    // Another launcher adding an alias at the same time waits for this one:
-    // both would write at the same place. A lock held for longer than an
-    // append takes is no append: the alias is not added.
-    bool ok = waitForLock(fd);
-    struct stat st {};
-    off_t mark = 0;
-    std::string tail, before;
-    ok = ok && fstat(fd, &st) == 0 && endOfFileMark(fd, st.st_size, mark);
-    if (ok && st.st_size - mark > static_cast<off_t>(maxMovedTail)) {
-        errno = EFBIG;
-        ok = false;
-    }
-    ok = ok && readAt(fd, tail, mark, static_cast<size_t>(st.st_size - mark)) &&
-         (mark == 0 || readAt(fd, before, mark - 1, 1));
-    if (!ok) {
-        int err = errno;
-        ::close(fd);
-        return failAppend(err);
-    }
-    if (!before.empty() && before[0] != '\n') line.insert(0, 1, '\n');
-    line += tail;
-    bool written = writeAt(fd, line, mark);
-    int err = errno;
-    // Back to the old length and the old bytes from the mark on.
-    if (!written && ftruncate(fd, st.st_size) == 0) writeAt(fd, tail, mark);
-    if (::close(fd) != 0 && written) {
-        err = errno;
-        written = false;
-        // The bytes may not have reached the file: put back what it held,
-        // if it is still the same file.
-        int again = ::open(netConfigPath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat now {};
-        if (again >= 0 && fstat(again, &now) == 0 && now.st_ino == st.st_ino &&
-            now.st_dev == st.st_dev && ftruncate(again, st.st_size) == 0)
-            writeAt(again, tail, mark);
-        if (again >= 0) ::close(again);
-    }
-    return written || failAppend(err);
+    if (findAliasIn(file.get(), alias, nullptr)) return AliasAdded::defined;
+    file.reset();
+    failure = insertBeforeTextEnd(lock, line, maxMovedTail);
+    return failure ? AliasAdded::added : AliasAdded::failed;
 }
 
 // Tells the user that the alias was not added: the script's popup, or
 // without it one line on the message row.
-void showAliasFailure() {
+void showAliasFailure(const PlatformResult& failure) {
     if (lookupByName(popupList, aliasErrorPopup)) {
         runPopup(aliasErrorPopup, popupList);
         return;
     }
     // The reason first: a long path is what the row cuts.
     char text[screenCols + 1];
-    const char* reason = appendFailure == -1            ? "not a regular file"
-                         : appendFailure == EWOULDBLOCK ? "locked by another program"
-                                                        : std::strerror(appendFailure);
+    const char* reason = failure.code == EINVAL        ? "not a regular file"
+                         : failure.code == EWOULDBLOCK ? "locked by another program"
+                                                       : std::strerror(failure.code);
     try {
         std::snprintf(text, sizeof text, "Alias not added: %s: %s", reason,
                       decodeLineToCp437(netConfigPath()).c_str());
@@ -257,12 +212,7 @@ std::string netConfigPath(const PathRules& rules) {
 
 FILE* openNetConfig(const char* mode) {
     bool forWriting = std::strchr(mode, '+') || std::strchr(mode, 'a') || std::strchr(mode, 'w');
-    bool notRegular = false;
-    int fd = openConfigFile(forWriting ? O_RDWR | O_CREAT : O_RDONLY, &notRegular);
-    if (fd < 0) return nullptr;
-    FILE* f = fdopen(fd, mode);
-    if (!f) ::close(fd);
-    return f;
+    return openRegularStream(netConfigPath().c_str(), forWriting);
 }
 
 bool resolveHostAlias(char* dest, int room, const char* host) {
@@ -270,7 +220,7 @@ bool resolveHostAlias(char* dest, int room, const char* host) {
     if (s.empty()) return copyWhatFits(dest, room, s);
     std::string_view wanted = trimTrailingSpace(s);
     AliasFound found;
-    if (isAliasName(wanted) && lookUpAlias(wanted, &found))
+    if (isAliasName(wanted) && lookUpAlias(wanted, &found, true))
         return copyWhatFits(dest, room, found.definition) && !found.cut;
     return copyWhatFits(dest, room, s);
 }
@@ -293,13 +243,28 @@ int16_t checkNewAlias() {
     return 0;
 }
 
-int16_t appendAliasLine(const char* host) {
+namespace {
+
+// The definition line of the alias in `aliasFld` for `host`, as the file
+// holds it.
+std::string aliasLine(const char* host) {
     std::string line = "tunnex dbname ";
     line += aliasFld;
     line += '=';
     line += host;
     line += '\n';
-    return insertAliasLine(encodeCp437ToUtf8(line)) ? 0 : EOF;
+    return encodeCp437ToUtf8(line);
+}
+
+std::string_view wantedAlias() {
+    return trimTrailingSpace(skipSpace(aliasFld));
+}
+
+} // namespace
+
+int16_t appendAliasLine(const char* host) {
+    PlatformResult failure;
+    return insertAliasLine(wantedAlias(), aliasLine(host), failure) == AliasAdded::added ? 0 : EOF;
 }
 
 int16_t addNetAlias(MenuItem*) {
@@ -308,7 +273,8 @@ int16_t addNetAlias(MenuItem*) {
     for (;;) {
         KeyCode r = runPopup("popNetAlias", popupList);
         if (r != KeyAltO) return r;
-        int16_t status = 0;
+        PlatformResult failure;
+        AliasAdded added = AliasAdded::failed;
         try {
             if (checkNewAlias() != 0) continue;
             size_t skip = std::strspn(nodeFld, " ");
@@ -319,13 +285,18 @@ int16_t addNetAlias(MenuItem*) {
                 continue;
             }
             std::memmove(nodeFld, nodeFld + skip, hostLen + 1);
-            status = appendAliasLine(nodeFld);
+            added = insertAliasLine(wantedAlias(), aliasLine(nodeFld), failure);
         } catch (const std::bad_alloc&) {
-            appendFailure = ENOMEM;
-            status = EOF;
+            failure = platformFailure(ENOMEM, "memory");
+        }
+        if (added == AliasAdded::added) return 0;
+        // Defined by another launcher since the check.
+        if (added == AliasAdded::defined) {
+            runPopup("popDupAlias", popupList);
+            continue;
         }
         // A signal that cut the wait for the file ends the program next.
-        if (status != 0 && !signalCutsWait()) showAliasFailure();
-        return status;
+        if (!signalCutsWait()) showAliasFailure(failure);
+        return EOF;
     }
 }

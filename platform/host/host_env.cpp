@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/ascii_case.h"
+#include "platform/host/rewrite_journal.h"
 
 extern char** environ;
 
@@ -72,6 +73,8 @@ int openRegularFile(const char* path, int flags, bool* notRegular, int64_t* size
         return -1;
     }
     if (size) *size = st.st_size;
+    // What an interrupted rewrite left is read as the file it was.
+    if ((flags & O_ACCMODE) == O_RDONLY) fd = readThroughJournal(path, fd, size);
     return fd;
 }
 

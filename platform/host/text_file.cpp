@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/host/cp437.h"
+#include "platform/host/host_env.h"
 
 namespace {
 
@@ -290,6 +291,14 @@ DosLineReader memoryLineReader(std::string_view bytes, size_t limit) {
 
 OpenFd::~OpenFd() {
     if (fd >= 0) ::close(fd);
+}
+
+FILE* openRegularStream(const char* path, bool forWriting) {
+    int fd = openRegularFile(path, forWriting ? O_RDWR | O_CREAT : O_RDONLY);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, forWriting ? "a+" : "r");
+    if (!f) ::close(fd);
+    return f;
 }
 
 namespace {

@@ -21,6 +21,12 @@ struct FileCloser {
 // An open stream that is closed on every way out of its scope.
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// Opens the regular file `path` as openRegularFile does (never waiting on a
+// FIFO or a device; for reading, as a rewrite's journal says it stands), for
+// reading, or for reading and appending (made when missing) when
+// `forWriting`. Null when it does not open or is no regular file.
+FILE* openRegularStream(const char* path, bool forWriting);
+
 // An open descriptor that is closed on every way out of its scope.
 struct OpenFd {
     int fd;

@@ -48,6 +48,14 @@ std::string put(Place& p, const std::string& bytes, mode_t mode = 0644) {
     return file;
 }
 
+std::string writableFileInReadOnlyDirectory(Place& p) {
+    std::string sub = p.dir / "ro";
+    mkdir(sub.c_str(), 0755);
+    writeFile(sub + "/config.znt", "tunnex dbname a=x\n", 0666);
+    chmod(sub.c_str(), 0555);
+    return sub + "/config.znt";
+}
+
 void PrintTo(const AliasFault& c, std::ostream* os) {
     *os << c.name;
 }
@@ -75,15 +83,16 @@ const AliasFault aliasFaults[] = {
          return sub + "/config.znt";
      },
      true, std::nullopt, true},
-    {"ReadOnlyDirectoryWithAWritableFile",
+    {"ReadOnlyDirectoryWithAWritableFile", writableFileInReadOnlyDirectory, true,
+     std::string("tunnex dbname a=x\n") + newLine, false},
+    // The journal of the append in place has nowhere to go: nothing is
+    // written rather than a file a kill could leave garbled.
+    {"ReadOnlyDirectoryAndNoPlaceForTheJournal",
      [](Place& p) {
-         std::string sub = p.dir / "ro";
-         mkdir(sub.c_str(), 0755);
-         writeFile(sub + "/config.znt", "tunnex dbname a=x\n", 0666);
-         chmod(sub.c_str(), 0555);
-         return sub + "/config.znt";
+         chmod((p.dir / "state").c_str(), 0555);
+         return writableFileInReadOnlyDirectory(p);
      },
-     true, std::string("tunnex dbname a=x\n") + newLine, false},
+     true, "tunnex dbname a=x\n", true},
     {"Fifo",
      [](Place& p) {
          std::string fifo = p.dir / "config.znt";
@@ -150,6 +159,11 @@ class AliasFileFault : public ::testing::TestWithParam<AliasFault> {
     void SetUp() override {
         clearNetConfig(env);
         loadLauncherTestScript();
+        // Where a journal goes when the file's directory cannot take one.
+        std::string state = dir / "state";
+        mkdir(state.c_str(), 0777);
+        chmod(state.c_str(), 0777);
+        env.set("XDG_STATE_HOME", state);
     }
     void TearDown() override {
         setrlimit(RLIMIT_FSIZE, &savedFileLimit);
@@ -246,15 +260,23 @@ TEST(NetConfigPlaces, AppendKeepsHardLinksAndANewFileFollowsTheUmask) {
     aliasFld[0] = '\0';
 }
 
+// The network configuration file of a test, defining alias "a".
+struct OneAliasFile {
+    TempDir dir;
+    ScopedEnv env;
+    std::string file = dir / "config.znt";
+    OneAliasFile() {
+        clearNetConfig(env);
+        writeFile(file, "tunnex dbname a=x\n");
+        env.set("CONFIG_FILE", file);
+    }
+};
+
 // A second launcher adding an alias while the first one does waits for it,
 // so neither line is lost.
 TEST(NetConfigPlaces, TwoLaunchersAddingAtOnceKeepBothLines) {
-    TempDir dir;
-    ScopedEnv env;
-    clearNetConfig(env);
-    std::string file = dir / "config.znt";
-    writeFile(file, "tunnex dbname a=x\n");
-    env.set("CONFIG_FILE", file);
+    OneAliasFile place;
+    const std::string& file = place.file;
     // The first launcher, in the middle of its append.
     int first = open(file.c_str(), O_RDWR);
     ASSERT_GE(first, 0);
@@ -285,6 +307,56 @@ TEST(NetConfigPlaces, TwoLaunchersAddingAtOnceKeepBothLines) {
                               "tunnex dbname second=t:second\n");
 }
 
+// Two launchers adding the same alias at once: both pass the dialog's check
+// while the file does not define it yet, and both wait for the lock. The
+// one that gets it second finds the alias defined, says so, and adds nothing.
+TEST(NetConfigPlaces, TwoLaunchersAddingTheSameAliasAtOnceAddItOnce) {
+    OneAliasFile place;
+    const std::string& file = place.file;
+    loadLauncherTestScript();
+    // Another program holds the lock until both launchers wait for it.
+    int holder = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    pid_t launchers[2];
+    for (int i = 0; i < 2; ++i) {
+        std::fflush(nullptr);
+        launchers[i] = fork();
+        if (launchers[i] == 0) {
+            close(holder);
+            queueText("same");
+            queueKeys({KeyDown});
+            queueText(i == 0 ? "t:one" : "t:two");
+            queueKeys({KeyAltO, KeyAlt2, KeyEsc}); // popDupAlias, then the dialog left
+            KeyCode r = addNetAlias(nullptr);
+            _exit(r == 0 ? 0 : r == KeyEsc && allKeysUsed() ? 1 : 2);
+        }
+    }
+    for (pid_t launcher : launchers) {
+        bool waiting = false;
+        for (int i = 0; i < 500 && !waiting; ++i) {
+            waiting = hasFileOpen(launcher, file);
+            if (!waiting) usleep(10 * 1000);
+        }
+        EXPECT_TRUE(waiting) << "a launcher never waited for the file";
+    }
+    usleep(100 * 1000); // past the dialog's own check, well into the wait
+    close(holder);
+    int results[2];
+    for (int i = 0; i < 2; ++i) {
+        int status = 0;
+        ASSERT_EQ(waitpid(launchers[i], &status, 0), launchers[i]);
+        results[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    EXPECT_EQ(results[0] + results[1], 1) << "one added it, the other was told it is defined";
+    std::string after = *readFile(file);
+    EXPECT_TRUE(after == "tunnex dbname a=x\ntunnex dbname same=t:one\n" ||
+                after == "tunnex dbname a=x\ntunnex dbname same=t:two\n")
+        << after;
+    resetScreenModel();
+}
+
 long long nowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -295,12 +367,8 @@ long long nowMs() {
 // long) makes the append fail within the bound, the file untouched; once
 // it lets go, the alias is added.
 TEST(NetConfigPlaces, FileLockedByAnotherProgramFailsWithinTheBound) {
-    TempDir dir;
-    ScopedEnv env;
-    clearNetConfig(env);
-    std::string file = dir / "config.znt";
-    writeFile(file, "tunnex dbname a=x\n");
-    env.set("CONFIG_FILE", file);
+    OneAliasFile place;
+    const std::string& file = place.file;
     loadLauncherTestScript();
     LockHolder holder(file);
     ASSERT_TRUE(holder.locked);

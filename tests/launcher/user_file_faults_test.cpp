@@ -45,11 +45,18 @@ struct FaultBench : UserScriptBench {
     std::string skipReason;
     int childStatus = 0;
 
+    TempDir state; // where a journal goes when the file's directory cannot take one
+
     FaultBench() : UserScriptBench(oldText) {
         giveAway(dir.path);
         giveAway(file());
+        giveAway(state.path);
+        env.set("XDG_STATE_HOME", state.path);
     }
-    ~FaultBench() { chmod(dir.path.c_str(), 0755); }
+    ~FaultBench() {
+        chmod(dir.path.c_str(), 0755);
+        chmod(state.path.c_str(), 0755);
+    }
     std::string file() const { return dir / "toluser.scr"; }
     std::string mounted() const { return small ? small->path : ""; }
 
@@ -192,6 +199,19 @@ const FaultCase faultCases[] = {
          EXPECT_EQ(readFile(b.file()), oldText + newLine);
          EXPECT_EQ(statOf(b.file()).st_ino, b.inodeBefore);
          EXPECT_EQ(filesIn(b.dir.path), (Names{"toluser.scr", "tolvan.scr"}));
+         EXPECT_EQ(filesIn(b.state.path), (Names{"tolvane"})) << "the journal is gone";
+     }},
+    // Nowhere to put the journal of a rewrite in place: the file is left
+    // alone rather than written where a kill could leave it garbled.
+    {"ReadOnlyDirectoryAndNoPlaceForTheJournal",
+     [](FaultBench& b) {
+         return chmod(b.dir.path.c_str(), 0555) == 0 && chmod(b.state.path.c_str(), 0555) == 0;
+     },
+     {"ADD", "FILEERR"},
+     [](FaultBench& b) {
+         EXPECT_EQ(readFile(b.file()), oldText);
+         EXPECT_EQ(filesIn(b.dir.path), (Names{"toluser.scr", "tolvan.scr"}));
+         EXPECT_EQ(filesIn(b.state.path), Names{});
      }},
     {"FullFilesystemLeavesTheOldFile",
      [](FaultBench& b) { return b.fullFilesystem("full", oldText, false); },
