@@ -12,6 +12,7 @@
 // entry's line is gone, the line would read back as another entry) stays in
 // the menu until the program ends, and the user is told so; a hot key that
 // another entry of the file has meanwhile is refused like one of the menu.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -426,7 +427,7 @@ struct SaveSession {
     std::vector<MenuItem*> notTaken; // entries whose change the file could not take
 };
 
-enum class Applied { applied, nothing, entryGone, keyTaken };
+enum class Applied { applied, nothing, entryGone, keyTaken, othersChanged };
 
 // The piece of the image that holds `entry`'s line, or null.
 const FilePiece* ownPiece(const SaveSession& s, const MenuItem* entry, size_t twin) {
@@ -435,8 +436,40 @@ const FilePiece* ownPiece(const SaveSession& s, const MenuItem* entry, size_t tw
     return line ? findEntry(s.image, *line, twin) : nullptr;
 }
 
+// The entries of the image, in file order, without the one of `skip`.
+std::vector<EntryText> entryTexts(const FileImage& image, const FilePiece* skip) {
+    std::vector<EntryText> texts;
+    for (const FilePiece& p : image.pieces)
+        if (p.entry && &p != skip) texts.push_back(*p.entry);
+    return texts;
+}
+
+// What `line` reads as, on a line of its own.
+std::optional<EntryText> entryOfOwnLine(const std::string& line) {
+    FileImage image;
+    image.bytes = line + '\n';
+    parseImage(image);
+    return image.pieces.empty() ? std::nullopt : image.pieces[0].entry;
+}
+
+// Whether the entries other than the changed one read as they did: a piece
+// of a longer line that is replaced becomes a line of its own, and the rest
+// of that line may then read otherwise (a part that was not UTF-8 on its
+// own may be).
+bool othersReadAsBefore(const std::vector<EntryText>& before, const FileImage& image,
+                        const std::optional<EntryText>& changed) {
+    std::vector<EntryText> after = entryTexts(image, nullptr);
+    if (changed) {
+        auto it = std::find(after.begin(), after.end(), *changed);
+        if (it != after.end()) after.erase(it);
+    }
+    return after == before;
+}
+
 // Applies one change to the image. It does not apply when the entry's line
-// is no longer there, or when another entry of the file has its hot key.
+// is no longer there, when another entry of the file has its hot key, or
+// when it would make another entry read otherwise. An entry stored as its
+// line stands leaves the line alone.
 Applied applyChange(SaveSession& s, const FileChange& change) {
     // An entry that never reached the file (a separator's name, "-" first,
     // is never written) is added by an edit, and a delete has nothing to
@@ -447,11 +480,22 @@ Applied applyChange(SaveSession& s, const FileChange& change) {
     const FilePiece* piece = old ? findEntry(s.image, *old, change.twin) : nullptr;
     if (old && !piece) return Applied::entryGone;
     if (!remove && hotKeyInFile(s.image, change.entry->hotKey, piece)) return Applied::keyTaken;
+    if (piece && !remove && s.image.pieceBytes(*piece) == change.line) {
+        s.applied.emplace_back(change.entry, change.line);
+        return Applied::applied;
+    }
+    const std::vector<EntryText> before = entryTexts(s.image, piece);
+    const std::string bytesBefore = s.image.bytes;
     if (piece)
         replacePiece(s.image, *piece, remove ? nullptr : &change.line);
     else
         appendLine(s.image, change.line);
     parseImage(s.image);
+    if (!othersReadAsBefore(before, s.image, remove ? std::nullopt : entryOfOwnLine(change.line))) {
+        s.image.bytes = bytesBefore;
+        parseImage(s.image);
+        return Applied::othersChanged;
+    }
     s.applied.emplace_back(change.entry, change.line); // empty: out of the file
     return Applied::applied;
 }
@@ -468,7 +512,7 @@ void openSave(MenuItem* first, SaveSession& s) {
     s.opened = true;
     for (const FileChange& change : pendingChanges) {
         Applied a = applyChange(s, change);
-        if ((a == Applied::entryGone || a == Applied::keyTaken) &&
+        if ((a == Applied::entryGone || a == Applied::keyTaken || a == Applied::othersChanged) &&
             change.kind != ChangeKind::remove)
             s.notTaken.push_back(change.entry);
     }
@@ -764,9 +808,10 @@ int16_t editUserProgram(MenuItem* item, MenuItem* first) {
             const bool inFile = item->source && !isUnsaved(item);
             const bool utf8 = item->source ? item->source->utf8 : true;
             const RawFields raw = rawFields(sourceBytes(item));
-            if (inFile && !nameChanged && !progChanged && key == item->hotKey &&
-                mode == item->program[0]) {
-                line = sourceBytes(item); // nothing changed: the line stays as it is
+            const bool unchanged = inFile && !nameChanged && !progChanged && key == item->hotKey &&
+                                   mode == item->program[0];
+            if (unchanged) {
+                line = sourceBytes(item); // the line stays as it is
             } else {
                 std::string nameBytes =
                     inFile && !nameChanged ? std::string(raw.name) : encodeForHost(newName, utf8);
@@ -777,8 +822,8 @@ int16_t editUserProgram(MenuItem* item, MenuItem* first) {
             // A changed field that showed only part of its text would cut
             // the rest off in the file: the menu has the change, the line
             // stays.
-            takes = !(nameChanged && nameCut) && !(progChanged && progCut) &&
-                    readsBackAs(line, asReadBack(newName, key, mode, newCommand));
+            takes = unchanged || (!(nameChanged && nameCut) && !(progChanged && progCut) &&
+                                  readsBackAs(line, asReadBack(newName, key, mode, newCommand)));
             if (!writtenToFile(newName.c_str())) line.clear();
             if (sameKeyInFile(first, s, key, item)) continue;
         } catch (const std::bad_alloc&) {

@@ -543,4 +543,73 @@ TEST_P(SameKeyInTheFile, IsRefusedAndThePopupComesBackAsTyped) {
 INSTANTIATE_TEST_SUITE_P(UserFile, SameKeyInTheFile, testing::ValuesIn(sameKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Lines the reader takes in pieces ----
+
+// A line longer than the reader takes at once, whose first part is not
+// UTF-8: the whole line is read byte for byte, and its second piece is an
+// entry of its own ("C" and the two characters 0xC3 0xA9). As a line of its
+// own that piece would read as UTF-8, another name.
+const std::string splitLine = "P,P,u," + std::string(248, '\xff') + "C\xc3\xa9,D,u,cmd";
+const std::string splitFile = "K,K,u,one\n" + splitLine + "\nZ,Z,u,z\n";
+
+struct SplitCase {
+    const char* name;
+    const char* entry; // the label of the entry edited
+    void (*type)();    // in the edit popup
+    Shown shown;       // the popups that came
+    std::string after; // the file afterwards
+};
+
+const SplitCase splitCases[] = {
+    {"FirstPieceStoredUnchanged", "P", [] { queueKey(KeyAltU); }, {"EDIT"}, splitFile},
+    {"SecondPieceStoredUnchanged", "C\xc3\xa9", [] { queueKey(KeyAltU); }, {"EDIT"}, splitFile},
+    {"EntryBeforeChanged",
+     "K",
+     [] {
+         queueKeys({KeyTab, KeyTab, KeyEnd});
+         queueText("x");
+         queueKey(KeyAltU);
+     },
+     {"EDIT"},
+     "K,K,u,onex\n" + splitLine + "\nZ,Z,u,z\n"},
+    {"EntryAfterDeleted",
+     "Z",
+     [] { queueKey(KeyAltD); },
+     {"EDIT"},
+     "K,K,u,one\n" + splitLine + "\n"},
+    // Changing the first piece would make the second one a line of its
+    // own, and rename it: the change stays in the menu only.
+    {"FirstPieceChangedWouldRenameTheSecond",
+     "P",
+     [] {
+         queueKeys({KeyTab, KeyDel});
+         queueText("q");
+         queueKeys({KeyAltU, KeyEsc});
+     },
+     {"EDIT", "FILEERR"},
+     splitFile},
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SplitLines : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitLines, KeepTheirBytesWhenTheyAreNotChanged) {
+    const SplitCase& c = GetParam();
+    UserScriptBench bench(splitFile);
+    MenuItem* entry = bench.itemLabelled(c.entry);
+    ASSERT_NE(entry, nullptr);
+    c.type();
+    editUserProgram(entry, bench.firstItem());
+    EXPECT_EQ(popupsShown(), c.shown);
+    EXPECT_TRUE(bench.userFile() == c.after) << *bench.userFile();
+    EXPECT_EQ(bench.readAgain(), 0);
+    EXPECT_NE(bench.itemLabelled("C\xc3\xa9"), nullptr) << "the second piece keeps its name";
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFile, SplitLines, testing::ValuesIn(splitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
