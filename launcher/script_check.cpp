@@ -164,10 +164,16 @@ const OpenedName openedNames[] = {
     {"popDupAlias", false, "shown for a network alias that exists", {}, {}},
     {"popNoHost", false, "shown for a network alias without a host", {}, {}},
     {"popNetAliasErr", false, "shown when a network alias cannot be added", {}, {}},
+    {"popDelAsk",
+     false,
+     "asked before a user program is deleted",
+     {},
+     {{KeyAltY, "deletes the entry"}}},
+    {"popNoCommand", false, "shown for a user program without a command", {}, {}},
 };
 
 // Names the program does without: it says the same in another way.
-const char* const optionalNames[] = {"popNetAliasErr"};
+const char* const optionalNames[] = {"popNetAliasErr", "popDelAsk", "popNoCommand"};
 
 bool isOptionalName(const char* name) {
     for (const char* optional : optionalNames)

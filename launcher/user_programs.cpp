@@ -29,7 +29,9 @@
 #include "platform/host/host_env.h"
 #include "platform/host/signals.h"
 #include "platform/host/text_file.h"
+#include "platform/pc_grid.h"
 #include "screen_runtime/dialog.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -38,6 +40,9 @@ constexpr const char* editPopup = "popEdit";
 constexpr const char* noMemoryPopup = "popAddErr";
 constexpr const char* fileErrorPopup = "popAddFileErr";
 constexpr const char* sameKeyPopup = "popSameKey";
+constexpr const char* noCommandPopup = "popNoCommand";
+constexpr const char* deleteAskPopup = "popDelAsk";
+constexpr const char* noCommandMessage = "A program needs a command.";
 
 // ---- Storage owned by this module ----
 //
@@ -138,6 +143,37 @@ const char* fieldProblem(MenuItem* first, MenuItem* self) {
 // character that would read back as yet another key.
 char entryLetter(KeyCode key) {
     return key >= KeyAltA && key <= KeyAlt9 ? hotKeyLetter(key) : '\0';
+}
+
+// A line on the screen's bottom row while the add or edit popup asks again;
+// the row's cells come back once the popup is done.
+struct MessageRow {
+    uint8_t saved[gridRowBytes];
+    bool shown = false;
+
+    void show(const char* text) {
+        if (!shown) termSaveRect(saved, 1, gridRows, gridCols, gridRows);
+        shown = true;
+        termSetStyle(0);
+        termGoto(1, gridRows);
+        termPutPadded(text, gridCols);
+        termSetStyle(-1);
+    }
+    MessageRow() = default;
+    MessageRow(const MessageRow&) = delete;
+    MessageRow& operator=(const MessageRow&) = delete;
+    ~MessageRow() {
+        if (shown) termRestoreRect(saved, 1, gridRows, gridCols, gridRows);
+    }
+};
+
+// An entry without a command could only fail to start: the script's
+// popup says so, or without it a line on the bottom row.
+void refuseEmptyCommand(MessageRow& row) {
+    if (lookupByName(popupList, noCommandPopup))
+        runPopup(noCommandPopup, popupList);
+    else
+        row.show(noCommandMessage);
 }
 
 bool storesEntry(KeyCode r) {
@@ -467,9 +503,10 @@ bool othersReadAsBefore(const std::vector<EntryText>& before, const FileImage& i
 }
 
 // Applies one change to the image. It does not apply when the entry's line
-// is no longer there, when another entry of the file has its hot key, or
-// when it would make another entry read otherwise. An entry stored as its
-// line stands leaves the line alone.
+// is no longer there, or when it would make another entry read otherwise.
+// An entry stored as its line stands leaves the line alone. The hot key of
+// the change the user has just made was checked against the file before
+// the menu took it (sameKeyInFile); one that waited, in applyWaitingChange.
 Applied applyChange(SaveSession& s, const FileChange& change) {
     // An entry that never reached the file (a separator's name, "-" first,
     // is never written) is added by an edit, and a delete has nothing to
@@ -479,7 +516,6 @@ Applied applyChange(SaveSession& s, const FileChange& change) {
     if (!old && remove) return Applied::nothing;
     const FilePiece* piece = old ? findEntry(s.image, *old, change.twin) : nullptr;
     if (old && !piece) return Applied::entryGone;
-    if (!remove && hotKeyInFile(s.image, change.entry->hotKey, piece)) return Applied::keyTaken;
     if (piece && !remove && s.image.pieceBytes(*piece) == change.line) {
         s.applied.emplace_back(change.entry, change.line);
         return Applied::applied;
@@ -500,6 +536,17 @@ Applied applyChange(SaveSession& s, const FileChange& change) {
     return Applied::applied;
 }
 
+// A change that waited for this save, whose hot key another entry of the
+// file may have taken since: then it does not apply.
+Applied applyWaitingChange(SaveSession& s, const FileChange& change) {
+    std::optional<std::string_view> old = currentLine(s.applied, change.entry);
+    const FilePiece* piece = old ? findEntry(s.image, *old, change.twin) : nullptr;
+    const bool remove = change.kind == ChangeKind::remove || change.line.empty();
+    if (!remove && (!old || piece) && hotKeyInFile(s.image, change.entry->hotKey, piece))
+        return Applied::keyTaken;
+    return applyChange(s, change);
+}
+
 // Locks and reads the file and applies the changes waiting from before.
 void openSave(MenuItem* first, SaveSession& s) {
     noteKnownEntries(first);
@@ -511,7 +558,7 @@ void openSave(MenuItem* first, SaveSession& s) {
     s.changedElsewhere = entriesOf(s.image) != knownEntries;
     s.opened = true;
     for (const FileChange& change : pendingChanges) {
-        Applied a = applyChange(s, change);
+        Applied a = applyWaitingChange(s, change);
         if ((a == Applied::entryGone || a == Applied::keyTaken || a == Applied::othersChanged) &&
             change.kind != ChangeKind::remove)
             s.notTaken.push_back(change.entry);
@@ -699,12 +746,16 @@ std::string_view commandBytesOf(const MenuItem* item) {
 }
 
 KeyCode checkUserProgramFields(const char* popupName, MenuItem* first, MenuItem* self) {
+    MessageRow messageRow;
     for (;;) {
         KeyCode r = runPopup(popupName, popupList);
         if (!storesEntry(r)) return r;
-        const char* problem = fieldProblem(first, self);
-        if (!problem) return r;
-        runPopup(problem, popupList);
+        if (const char* problem = fieldProblem(first, self))
+            runPopup(problem, popupList);
+        else if (menuProg[0] == '\0')
+            refuseEmptyCommand(messageRow);
+        else
+            return r;
     }
 }
 
@@ -758,105 +809,155 @@ int16_t addUserProgram(MenuItem* item) {
     }
 }
 
-int16_t editUserProgram(MenuItem* item, MenuItem* first) {
-    // Items of the heading that came from the script carry no program text.
-    if (!item || !item->program || !first) return 0;
-    noteKnownEntries(first);
+namespace {
+
+// What the edit popup shows of an entry. A hand-written entry may hold more
+// than the fields: what they show is all the user can change, and its line
+// keeps the rest only while they do not.
+struct ShownEntry {
+    const char* command; // the entry's whole command text
+    std::string name, prog;
+    bool nameCut, progCut;
+};
+
+ShownEntry fillEditFields(const MenuItem* item) {
     const char* command = item->program[0] ? item->program + 1 : "";
     copyToField(menuName, sizeof menuName, item->label);
     copyToField(menuProg, sizeof menuProg, command);
     menuLetter[0] = entryLetter(item->hotKey);
     menuLetter[1] = '\0';
-    // A hand-written entry may hold more than the fields: what they show is
-    // all the user can change, and its line keeps the rest only while they
-    // do not.
-    const std::string shownName = menuName, shownProg = menuProg;
-    const bool nameCut = std::strlen(item->label) >= sizeof menuName;
-    const bool progCut = std::strlen(command) >= sizeof menuProg;
+    return {command, menuName, menuProg, std::strlen(item->label) >= sizeof menuName,
+            std::strlen(command) >= sizeof menuProg};
+}
 
+// Alt-D in the edit popup deletes at once, unless the script has a popup
+// that asks first, over the edit popup: then only its Alt-Y does. It may show the
+// entry's name in a field on the name buffer; the fields are given back
+// as the user left them.
+bool deleteConfirmed(const MenuItem* item) {
+    if (!lookupByName(popupList, deleteAskPopup)) return true;
+    char typed[sizeof menuName];
+    std::memcpy(typed, menuName, sizeof typed);
+    copyToField(menuName, sizeof menuName, item->label);
+    const KeyCode r = runPopupOver(editPopup, deleteAskPopup, popupList);
+    std::memcpy(menuName, typed, sizeof typed);
+    return r == KeyAltY;
+}
+
+int16_t deleteEntry(MenuItem* item, MenuItem* first) {
+    const size_t twin = twinsBefore(first, item);
+    // The entry stays allocated: the open pull-down may still point at it.
+    for (MenuItem* prev = first; prev; prev = prev->next) {
+        if (prev->next == item) {
+            prev->next = item->next;
+            break;
+        }
+    }
+    SaveSession s;
+    openSave(first, s);
+    return saveChange(first, s, {ChangeKind::remove, item, {}, twin}, true);
+}
+
+// The entry as the user stored it from the edit popup, and its line.
+struct EditedEntry {
+    std::string name, command, line;
+    KeyCode key = 0;
+    char mode = 'u';
+    bool nameChanged = false, progChanged = false;
+    bool takes = false; // the line reads back as the entry
+};
+
+EditedEntry editedEntry(const MenuItem* item, const ShownEntry& shown, KeyCode r) {
+    EditedEntry e;
+    e.nameChanged = shown.name != menuName;
+    e.progChanged = shown.prog != menuProg;
+    e.key = keyCharacterCode(menuLetter[0]);
+    e.mode = modeLetterFor(r);
+    // A field the user left alone keeps the whole text, however long.
+    e.name = e.nameChanged ? menuName : item->label;
+    e.command = e.progChanged ? menuProg : shown.command;
+    // Its line holds the entry as the menu shows it: the bytes of the
+    // fields left alone are kept.
+    const bool inFile = item->source && !isUnsaved(item);
+    const bool utf8 = item->source ? item->source->utf8 : true;
+    const RawFields raw = rawFields(sourceBytes(item));
+    const bool unchanged = inFile && !e.nameChanged && !e.progChanged && e.key == item->hotKey &&
+                           e.mode == item->program[0];
+    if (unchanged) {
+        e.line = sourceBytes(item); // the line stays as it is
+    } else {
+        std::string nameBytes =
+            inFile && !e.nameChanged ? std::string(raw.name) : encodeForHost(e.name, utf8);
+        std::string commandBytes =
+            inFile && !e.progChanged ? std::string(raw.command) : encodeForHost(e.command, utf8);
+        e.line = entryLine(nameBytes, entryLetter(e.key), e.mode, commandBytes);
+    }
+    // A changed field that showed only part of its text would cut the rest
+    // off in the file: the menu has the change, the line stays.
+    e.takes =
+        unchanged || (!(e.nameChanged && shown.nameCut) && !(e.progChanged && shown.progCut) &&
+                      readsBackAs(e.line, asReadBack(e.name, e.key, e.mode, e.command)));
+    if (!writtenToFile(e.name.c_str())) e.line.clear();
+    return e;
+}
+
+// Gives the entry its new texts, mode and hot key. A text that fits is
+// rewritten in place; a longer one gets storage of its own. Both are had
+// before anything changes: false without memory, and the entry is as it was.
+bool takeEdit(MenuItem* item, const EditedEntry& e) {
+    const bool labelFits = !e.nameChanged || e.name.size() <= std::strlen(item->label);
+    const bool progFits = !e.progChanged || 1 + e.command.size() <= std::strlen(item->program);
+    char* label = labelFits ? nullptr : ownedText('\0', e.name.c_str());
+    char* program = progFits ? nullptr : ownedText(e.mode, e.command.c_str());
+    if ((!labelFits && !label) || (!progFits && !program)) {
+        releaseOwned(label);
+        releaseOwned(program);
+        return false;
+    }
+    if (label) {
+        releaseOwned(item->label);
+        item->label = label;
+    } else if (e.nameChanged) {
+        std::strcpy(item->label, e.name.c_str());
+    }
+    if (program) {
+        releaseOwned(item->program);
+        item->program = program;
+    } else if (e.progChanged) {
+        std::strcpy(item->program + 1, e.command.c_str());
+    }
+    item->program[0] = e.mode;
+    item->hotKey = e.key;
+    return true;
+}
+
+} // namespace
+
+int16_t editUserProgram(MenuItem* item, MenuItem* first) {
+    // Items of the heading that came from the script carry no program text.
+    if (!item || !item->program || !first) return 0;
+    noteKnownEntries(first);
+    const ShownEntry shown = fillEditFields(item);
     for (;;) {
         KeyCode r = checkUserProgramFields(editPopup, first, item);
         if (r == KeyAltD) {
-            const size_t twin = twinsBefore(first, item);
-            // The entry stays allocated: the open pull-down may still point at it.
-            for (MenuItem* prev = first; prev; prev = prev->next) {
-                if (prev->next == item) {
-                    prev->next = item->next;
-                    break;
-                }
-            }
-            SaveSession s;
-            openSave(first, s);
-            return saveChange(first, s, {ChangeKind::remove, item, {}, twin}, true);
+            if (!deleteConfirmed(item)) continue;
+            return deleteEntry(item, first);
         }
         if (!storesEntry(r)) return r;
-
-        const bool nameChanged = shownName != menuName;
-        const bool progChanged = shownProg != menuProg;
-        const KeyCode key = keyCharacterCode(menuLetter[0]);
-        const char mode = modeLetterFor(r);
-        // The texts the entry gets: a field the user left alone keeps the
-        // whole text, however long.
-        std::string newName, newCommand, line;
-        bool takes = false;
+        EditedEntry e;
         std::optional<SaveSession> s;
         try {
-            newName = nameChanged ? menuName : item->label;
-            newCommand = progChanged ? menuProg : command;
-            // Its line holds the entry as the menu shows it: the bytes of
-            // the fields left alone are kept.
-            const bool inFile = item->source && !isUnsaved(item);
-            const bool utf8 = item->source ? item->source->utf8 : true;
-            const RawFields raw = rawFields(sourceBytes(item));
-            const bool unchanged = inFile && !nameChanged && !progChanged && key == item->hotKey &&
-                                   mode == item->program[0];
-            if (unchanged) {
-                line = sourceBytes(item); // the line stays as it is
-            } else {
-                std::string nameBytes =
-                    inFile && !nameChanged ? std::string(raw.name) : encodeForHost(newName, utf8);
-                std::string commandBytes = inFile && !progChanged ? std::string(raw.command)
-                                                                  : encodeForHost(newCommand, utf8);
-                line = entryLine(nameBytes, entryLetter(key), mode, commandBytes);
-            }
-            // A changed field that showed only part of its text would cut
-            // the rest off in the file: the menu has the change, the line
-            // stays.
-            takes = unchanged || (!(nameChanged && nameCut) && !(progChanged && progCut) &&
-                                  readsBackAs(line, asReadBack(newName, key, mode, newCommand)));
-            if (!writtenToFile(newName.c_str())) line.clear();
-            if (sameKeyInFile(first, s, key, item)) continue;
+            e = editedEntry(item, shown, r);
+            // The file is locked from the hot-key check to the write.
+            if (sameKeyInFile(first, s, e.key, item)) continue;
         } catch (const std::bad_alloc&) {
             return runPopup(noMemoryPopup, popupList);
         }
-
-        // A text that fits is rewritten in place; a longer one gets storage
-        // of its own. Both are had before anything changes.
-        const bool labelFits = !nameChanged || newName.size() <= std::strlen(item->label);
-        const bool progFits = !progChanged || 1 + newCommand.size() <= std::strlen(item->program);
-        char* label = labelFits ? nullptr : ownedText('\0', newName.c_str());
-        char* program = progFits ? nullptr : ownedText(mode, newCommand.c_str());
-        if ((!labelFits && !label) || (!progFits && !program)) {
-            releaseOwned(label);
-            releaseOwned(program);
-            return runPopup(noMemoryPopup, popupList);
-        }
-        if (label) {
-            releaseOwned(item->label);
-            item->label = label;
-        } else if (nameChanged) {
-            std::strcpy(item->label, newName.c_str());
-        }
-        if (program) {
-            releaseOwned(item->program);
-            item->program = program;
-        } else if (progChanged) {
-            std::strcpy(item->program + 1, newCommand.c_str());
-        }
-        item->program[0] = mode;
-        item->hotKey = key;
-        return saveChange(
-            first, *s, {ChangeKind::edit, item, std::move(line), twinsBefore(first, item)}, takes);
+        if (!takeEdit(item, e)) return runPopup(noMemoryPopup, popupList);
+        return saveChange(first, *s,
+                          {ChangeKind::edit, item, std::move(e.line), twinsBefore(first, item)},
+                          e.takes);
     }
 }
 

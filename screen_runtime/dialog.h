@@ -27,6 +27,10 @@ void showScreen(const char* name, ScreenList* list, int16_t mode);
 // covered and returns the KeyCode of the selection that ended it, or 0.
 KeyCode runPopup(const char* name, ScreenList* list);
 
+// Shows the popup called `under` as it stands, without running it, and runs
+// the popup `name` over it as runPopup does; both are put back afterwards.
+KeyCode runPopupOver(const char* under, const char* name, ScreenList* list);
+
 // Runs a screen (or a popup's body) and returns its result.
 KeyCode runDialog(Screen* screen, int16_t mode);
 

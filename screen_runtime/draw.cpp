@@ -298,6 +298,23 @@ KeyCode runPopup(const char* name, ScreenList* list) {
     return runDialog(popup.body, modeDraw | modeInteract | modePopup);
 }
 
+KeyCode runPopupOver(const char* under, const char* name, ScreenList* list) {
+    ScreenList* node = lookupByName(list, under ? under : "");
+    if (!node || !node->content) return runPopup(name, list);
+    const Popup& popup = *static_cast<const Popup*>(node->content);
+    Rect box = {popup.left, popup.top, popup.right, popup.bottom};
+    std::unique_ptr<uint8_t[]> area(saveAreaHeap(saveAreaBytes(box)));
+    // Without room for it the question comes over what the screen shows.
+    if (!area) return runPopup(name, list);
+    termSaveRect(area.get(), box.left, box.top, box.right, box.bottom);
+    termSetStyle(popup.style);
+    PopupCover cover{box, std::move(area), cursorCol, cursorRow};
+    clearRect(box);
+    drawBox(box, true);
+    runDialog(popup.body, modeDraw | modePopup);
+    return runPopup(name, list);
+}
+
 void showScreen(const char* name, ScreenList* list, int16_t mode) {
     if (!name) name = "";
     ScreenList* node = lookupByName(list, name);

@@ -147,6 +147,12 @@ MenuItem* nthEntry(size_t n) {
     return found.empty() ? nullptr : found[n % found.size()];
 }
 
+// Alt-D in the edit popup, confirmed where the script asks first.
+void queueDelete() {
+    queueKey(KeyAltD);
+    if (lookupByName(popupList, "popDelAsk")) queueKey(KeyAltY);
+}
+
 // Keys that close whatever error popup and dialog are left open.
 void queueClosing() {
     for (int i = 0; i < 6; ++i)
@@ -211,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::string line(added->source->bytes, added->source->size);
                 check(changesNothingElse(before, piecesOf(after), "", line));
                 memoryDeviceReset();
-                queueKey(KeyAltD);
+                queueDelete();
                 queueClosing();
                 editUserProgram(added, first);
                 check(piecesOf(readBack()) == before);
@@ -240,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         default: // delete
             if (!target) return 0;
-            queueKey(KeyAltD);
+            queueDelete();
             queueClosing();
             editUserProgram(target, first);
             check(changesNothingElse(before, piecesOf(readBack()), targetBytes, ""));

@@ -366,6 +366,18 @@ const std::vector<Case>& cases() {
          {"popEdit"},
          {},
          {{inScript, 1, W, {"\"popEdit\"", "ALT-D", "deletes"}}}},
+        {"the optional popDelAsk and popNoCommand, as a script may give them",
+         "popup popDelAsk, 5, 10, 4, 50\nfield 1, 2, 35, fldMenuName, 35, NOUPDATE\nselection "
+         "ALT-Y, 0\nselection ESC, 0\nend popup\npopup popNoCommand, 5, 10, 4, 50\nselection "
+         "ESC, 0\nend popup\n",
+         {},
+         {},
+         {}},
+        {"popDelAsk without its Alt-Y",
+         "popup popDelAsk, 5, 10, 4, 50\nselection ALT-N, 0\nselection ESC, 0\nend popup\n",
+         {},
+         {},
+         {{inScript, 1, W, {"\"popDelAsk\"", "no selection ALT-Y", "deletes the entry"}}}},
 
         // ---- Geometry ----
         {"popup past the screen",

@@ -461,14 +461,17 @@ TEST_F(DemoScriptTest, HelpIsOnF1AndNamesExistingPopups) {
             }
 }
 
-// Every dialog that asks for something answers F1 with a help popup.
+// Every dialog that asks for something (has a field the user edits) answers
+// F1 with a help popup.
 TEST_F(DemoScriptTest, DialogsWithFieldsOpenHelpOnF1) {
     readOrFail();
     int dialogs = 0;
     for (ScreenList* node = popupList; node && node->name; node = node->next) {
         std::vector<ScreenItem*> items = itemsOf(static_cast<Popup*>(node->content)->body);
-        if (std::none_of(items.begin(), items.end(),
-                         [](ScreenItem* i) { return i->kind == KindField; }))
+        if (std::none_of(items.begin(), items.end(), [](ScreenItem* i) {
+                return i->kind == KindField &&
+                       !(static_cast<FieldItem*>(i->data)->attrs & FieldNoUpdate);
+            }))
             continue;
         ++dialogs;
         auto help = std::find_if(items.begin(), items.end(), [](ScreenItem* i) {

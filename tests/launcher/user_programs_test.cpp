@@ -357,4 +357,158 @@ TEST(UserProgramEdit, ReachedWithTheEditKeyFromTheMenu) {
     EXPECT_EQ(bench.userFile(), "Edit,E,u,vi\n");
 }
 
+// The popup that asks before a delete: it shows the entry's name in a field
+// on the edit popup's name buffer.
+std::vector<std::string> rowsOnScreen() {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= screenRows; ++row)
+        rows.push_back(rowText(row));
+    return rows;
+}
+
+const std::string deleteAskPopup = "popup popDelAsk, 3, 3, 4, 40\n"
+                                   "text 1, 1, #DELASK\n"
+                                   "field 2, 2, 35, fldMenuName, 35, NOUPDATE\n"
+                                   "selection ALT-Y, 0\n"
+                                   "selection ALT-N, 0\n"
+                                   "selection ESC, 0\n"
+                                   "end popup\n";
+
+// Alt-D with and without "popDelAsk": only its Alt-Y deletes; any other
+// answer brings the edit popup back with the fields as the user left them,
+// and the file keeps its bytes.
+TEST(UserProgramEdit, DeleteAsksFirstWhenTheScriptHasPopDelAsk) {
+    const std::string file = "Mail,M,u,mutt\n# mine\nEdit,e,O,vi  -x\nTop,T,u,top\n";
+    const std::string withoutEdit = "Mail,M,u,mutt\n# mine\nTop,T,u,top\n";
+    struct Case {
+        const char* name;
+        bool ask;
+        std::vector<KeyCode> answers; // to popDelAsk, each followed by the edit popup again
+        Shown popups;
+        std::string file;
+    } cases[] = {
+        {"without popDelAsk", false, {}, {"EDIT"}, withoutEdit},
+        {"confirmed", true, {KeyAltY}, {"EDIT", "DELASK"}, withoutEdit},
+        {"refused with Esc", true, {KeyEsc}, {"EDIT", "DELASK", "EDIT"}, file},
+        {"refused with another key", true, {KeyAltN}, {"EDIT", "DELASK", "EDIT"}, file},
+        {"refused, then confirmed",
+         true,
+         {KeyEsc, KeyAltY},
+         {"EDIT", "DELASK", "EDIT", "DELASK"},
+         withoutEdit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserScriptBench bench(file, c.ask ? deleteAskPopup : "");
+        queueKey(KeyEnd);
+        queueText("2"); // the name as typed: "Edit2"
+        queueKey(KeyAltD);
+        for (size_t k = 0; k < c.answers.size(); ++k) {
+            queueKey(c.answers[k]);
+            // Back in the edit popup: Alt-D again, or after the last answer
+            // the user gives up.
+            if (c.answers[k] != KeyAltY) queueKey(k + 1 < c.answers.size() ? KeyAltD : KeyEsc);
+        }
+        MenuItem* edit = bench.itemLabelled("Edit");
+        int16_t r = editUserProgram(edit, bench.firstItem());
+        EXPECT_EQ(popupsShown(), c.popups);
+        EXPECT_EQ(bench.userFile(), c.file);
+        const bool deleted = c.file == withoutEdit;
+        EXPECT_EQ(r, deleted ? 0 : KeyEsc);
+        EXPECT_EQ(bench.itemLabelled("Edit") != nullptr, !deleted);
+    }
+}
+
+// What the two popups show: popDelAsk the entry's own name, the edit popup
+// afterwards the fields as they were typed.
+TEST(UserProgramEdit, DeleteAskShowsTheNameAndGivesTheFieldsBack) {
+    UserScriptBench bench("Edit,E,u,vi\n", deleteAskPopup);
+    queueKey(KeyEnd);
+    queueText("2");
+    queueKey(KeyTab);
+    queueKey(KeyTab);
+    queueText("x ");
+    queueKey(KeyAltD);
+    queueKey(KeyEsc);
+    queueKey(KeyEsc);
+    const std::vector<std::string> before = rowsOnScreen();
+    EXPECT_EQ(editUserProgram(bench.itemLabelled("Edit"), bench.firstItem()), KeyEsc);
+    ASSERT_EQ(popupsShown(), (Shown{"EDIT", "DELASK", "EDIT"}));
+    EXPECT_EQ(viewOfPopup(1)->text(5, 5, 6), "Edit  ");
+    // The edit popup stays on the screen under the question.
+    EXPECT_EQ(viewOfPopup(1)->text(5, 10, 24), "Use     Connect     Dele");
+    EXPECT_EQ(viewOfPopup(1)->text(3, 11, 1), "\xba") << "its frame";
+    EXPECT_EQ(rowsOnScreen(), before) << "and both are put back";
+    EXPECT_EQ(viewOfPopup(2)->text(14, 6, 6), "Edit2 ");
+    EXPECT_EQ(viewOfPopup(2)->text(14, 8, 4), "x   ");
+    EXPECT_EQ(bench.userFile(), "Edit,E,u,vi\n");
+}
+
+const std::string noCommandPopup = "popup popNoCommand, 3, 3, 2, 24\n"
+                                   "text 1, 1, #NOCOMMAND\n"
+                                   "selection ESC, 0\n"
+                                   "end popup\n";
+
+// An entry without a command is refused after the hot-key check, by the
+// script's popNoCommand or, without it, by a line on the bottom row that
+// goes again with the popup; the popup comes back with the fields as typed.
+TEST(UserProgramAdd, AnEmptyCommandIsRefused) {
+    for (bool withPopup : {true, false}) {
+        SCOPED_TRACE(withPopup ? "popNoCommand" : "bottom row");
+        UserScriptBench bench("Edit,E,u,vi\n", withPopup ? noCommandPopup : "");
+        termGoto(1, 25);
+        termPutString("the main screen's last row");
+        typeEntry("Tool", "e", "   "); // blanks only: trimmed, nothing is left
+        queueKey(KeyAltU);
+        queueKey(KeyEsc); // popSameKey first
+        queueKey(KeyTab);
+        queueKey(KeyDel);
+        queueText("t");
+        queueKey(KeyAltU);
+        if (withPopup) queueKey(KeyEsc);
+        queueKeys({KeyTab, KeyTab});
+        queueText("tool -a");
+        queueKey(KeyAltO);
+        EXPECT_EQ(addUserProgram(bench.firstItem()), 0);
+        const KeyReadView* again = nullptr;
+        if (withPopup) {
+            EXPECT_EQ(popupsShown(), (Shown{"ADD", "SAMEKEY", "ADD", "NOCOMMAND", "ADD"}));
+            again = viewOfPopup(4);
+        } else {
+            // The add popup asks again at once, the line below it.
+            EXPECT_EQ(popupsShown(), (Shown{"ADD", "SAMEKEY", "ADD"}));
+            EXPECT_EQ(viewOfPopup(2)->text(1, 25, 26), "the main screen's last row");
+            const std::string message = "A program needs a command." + std::string(80 - 26, ' ');
+            for (const KeyReadView& v : keyReadViews)
+                if (!again && v.text(1, 25, 80) == message) again = &v;
+            EXPECT_EQ(keyReadViews.back().text(1, 25, 80), message);
+        }
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->marker, "ADD");
+        EXPECT_EQ(again->text(14, 6, 5), "Tool ");
+        EXPECT_EQ(again->text(14, 7, 1), "t");
+        EXPECT_EQ(rowText(25, 1, 26), "the main screen's last row") << "the row is put back";
+        EXPECT_EQ(bench.userFile(), "Edit,E,u,vi\nTool,T,o,tool -a\n");
+    }
+}
+
+// Editing the same: a command emptied with Ctrl-U is refused; an entry the
+// file gives without a command can still be deleted.
+TEST(UserProgramEdit, AnEmptyCommandIsRefusedButSuchAnEntryCanBeDeleted) {
+    UserScriptBench bench("Edit,E,u,vi\nBare,Z,u,\n", noCommandPopup);
+    queueKeys({KeyTab, KeyTab, KeyCtrlU, KeyAltU, KeyEsc, KeyEsc});
+    EXPECT_EQ(editUserProgram(bench.itemLabelled("Edit"), bench.firstItem()), KeyEsc);
+    EXPECT_EQ(popupsShown(), (Shown{"EDIT", "NOCOMMAND", "EDIT"}));
+    EXPECT_STREQ(bench.itemLabelled("Edit")->program, "uvi");
+    EXPECT_EQ(bench.userFile(), "Edit,E,u,vi\nBare,Z,u,\n");
+
+    keyReadViews.clear();
+    queueKey(KeyAltU);
+    queueKey(KeyEsc);
+    queueKey(KeyAltD);
+    EXPECT_EQ(editUserProgram(bench.itemLabelled("Bare"), bench.firstItem()), 0);
+    EXPECT_EQ(popupsShown(), (Shown{"EDIT", "NOCOMMAND", "EDIT"}));
+    EXPECT_EQ(bench.userFile(), "Edit,E,u,vi\n");
+}
+
 } // namespace

@@ -160,11 +160,13 @@ struct UserScriptBench {
     ScopedCwd cwd{dir.path};
     ScopedEnv env;
 
-    explicit UserScriptBench(std::optional<std::string> userFile = std::nullopt) {
+    // `morePopups`: script text after the test script's own popups.
+    explicit UserScriptBench(std::optional<std::string> userFile = std::nullopt,
+                             const std::string& morePopups = "") {
         env.set("PATH", dir / "nowhere");
         clearNetConfig(env);
         if (userFile) writeFile(dir / "toluser.scr", *userFile);
-        writeFile(dir / "tolvan.scr", userTestScript());
+        writeFile(dir / "tolvan.scr", userTestScript() + morePopups);
         memoryDeviceReset();
         termAttachDevice(&recordingDevice);
         termInit();
