@@ -88,6 +88,61 @@ TEST(Demo, LoginWithAnAliasRunATool) {
     expectModesGivenBack(s);
 }
 
+// The demo's own programs: Ctrl-E edits one, Alt-D asks first, and only
+// Alt-Y deletes it from toluser.scr; an entry without a command is refused.
+TEST(Demo, DeletingAProgramAsksFirstAndAnEmptyCommandIsRefused) {
+    DemoRun run;
+    const std::string userFile = run.dir / "toluser.scr";
+    const std::string shipped = readFile(userFile).value_or("");
+    ASSERT_NE(shipped.find("Nightly export,N,u,"), std::string::npos);
+    ASSERT_TRUE(run.start({"scott/tiger"}));
+    PtySession& s = run.session;
+    ASSERT_TRUE(s.waitForText("You are logged in.")) << describeScreen(s);
+    s.sendLoneEsc();
+    ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("You are logged in."); }));
+
+    auto editNightly = [&] {
+        s.send(keys::alt('p'));
+        if (!s.waitForText("Nightly export")) return false;
+        for (int i = 0; i < 3; ++i)
+            s.send(keys::down);
+        s.send("\x05"); // Ctrl-E
+        return s.waitForText("Change a program");
+    };
+    ASSERT_TRUE(editNightly()) << describeScreen(s);
+    s.send(keys::alt('d'));
+    ASSERT_TRUE(s.waitForText("Delete this program?")) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("Nightly export"));
+    EXPECT_TRUE(s.screenContains("Change a program")) << "asked over the edit popup";
+    s.sendLoneEsc();
+    ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("Delete this program?"); }));
+    EXPECT_TRUE(s.screenContains("Change a program")) << describeScreen(s);
+    EXPECT_EQ(readFile(userFile).value_or(""), shipped);
+
+    // Emptied with Ctrl-U, the command is refused and the popup comes back.
+    s.send(keys::tab);
+    s.send(keys::tab);
+    s.send("\x15");
+    s.send(keys::alt('u'));
+    ASSERT_TRUE(s.waitForText("Please give the program a command.")) << describeScreen(s);
+    s.sendLoneEsc();
+    ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("give the program a command"); }));
+    EXPECT_TRUE(s.screenContains("Change a program")) << describeScreen(s);
+    EXPECT_EQ(readFile(userFile).value_or(""), shipped);
+
+    s.send(keys::alt('d'));
+    ASSERT_TRUE(s.waitForText("Delete this program?")) << describeScreen(s);
+    s.send(keys::alt('y'));
+    ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("Change a program"); }))
+        << describeScreen(s);
+    std::string expected = shipped;
+    size_t at = expected.find("Nightly export,N,u,");
+    expected.erase(at, expected.find('\n', at) + 1 - at);
+    EXPECT_EQ(readFile(userFile).value_or(""), expected);
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
 TEST(Demo, TerminationSignalGivesTheTerminalBack) {
     DemoRun run;
     ASSERT_TRUE(run.start({"scott/tiger"}));

@@ -1,6 +1,7 @@
 // What the user types and pastes on a real terminal: accented letters are
 // letters, the terminal's replies never reach a field, a paste is text for
-// the focused field and nothing else, a login given in UTF-8 stays intact.
+// the focused field and nothing else, a login given in UTF-8 stays intact,
+// Ctrl-U and Ctrl-K clear a field.
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
@@ -39,6 +40,45 @@ TEST(Typing, AccentedLettersInPopLoginAreNoAltKeys) {
     s.send("\xc3\xb8"); // not Alt-X on the main screen either
     EXPECT_EQ(loginGivenToQuillet(run), "Gio/");
     EXPECT_FALSE(s.screenContains("Quit now?"));
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
+// Ctrl-U empties the field, Ctrl-K cuts it from the cursor on; what is
+// typed next goes on at the cursor. The password field, shown as stars,
+// alike.
+TEST(Typing, CtrlUAndCtrlKClearAField) {
+    E2eRun run;
+    run.recordingTool("quillet");
+    ASSERT_TRUE(run.start({}));
+    PtySession& s = run.session;
+    ASSERT_TRUE(s.waitForText("Log in")) << describeScreen(s);
+    s.send("somebody");
+    ASSERT_TRUE(s.waitForText("somebody"));
+    s.send("\x15"); // Ctrl-U
+    ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("somebody"); })) << describeScreen(s);
+    s.send("scottish");
+    ASSERT_TRUE(s.waitForText("scottish"));
+    s.send(keys::left);
+    s.send(keys::left);
+    s.send(keys::left);
+    s.send("\x0b"); // Ctrl-K
+    ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains("scottish"); })) << describeScreen(s);
+    EXPECT_TRUE(s.screenContains("scott"));
+    s.send(keys::tab);
+    s.send("wrong");
+    ASSERT_TRUE(s.waitForText("*****"));
+    s.send("\x15");
+    s.send("tiger");
+    s.send(keys::home);
+    s.send(keys::right);
+    s.send(keys::right);
+    s.send("\x0b");
+    s.send("gris");
+    ASSERT_TRUE(s.waitForText("******")) << describeScreen(s);
+    s.send(keys::alt('l'));
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(s);
+    EXPECT_EQ(loginGivenToQuillet(run), "scott/tigris");
     s.send(keys::ctrlC);
     EXPECT_EQ(s.finish(), 2);
 }
