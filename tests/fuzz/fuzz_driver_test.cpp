@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <random>
 
 #include "fuzz/fuzz_driver.h"
+#include "support/files.h"
 #include "support/test_scope.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -74,29 +75,93 @@ TEST(Fuzz, MutatedSeedsKeepEveryInvariant) {
     }
 }
 
-// A whole run of the entry, in a process of its own that ends normally,
-// leaves nothing in its temporary directory.
+std::string currentDir() {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+// What a whole run of the entry over its seeds, in a process of its own
+// with TMPDIR set to `tmp`, saw: the current directory at its end, and the
+// files in `tmp` just before the process ended normally.
+struct SeedRun {
+    bool endedNormally = false;
+    std::string dirAfter;
+    std::vector<std::string> heldAtEnd;
+};
+
+// The run behind runSeedsInChild, in a fresh process of the test program
+// (none of the entry's static objects made yet): reports on the descriptor
+// TOLVANE_FUZZ_REPORT_FD names.
+TEST(Fuzz, DISABLED_SeedRunOfItsOwn) {
+    const char* fd = std::getenv("TOLVANE_FUZZ_REPORT_FD");
+    if (!fd) GTEST_SKIP() << "started by the other tests";
+    int out = std::atoi(fd);
+    for (const std::string& seed : fuzzSeeds())
+        run(seed);
+    std::string report = currentDir() + "\n";
+    for (const std::string& name : filesIn(std::getenv("TMPDIR")))
+        report += name + "\n";
+    if (write(out, report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(3);
+    close(out);
+    std::exit(0); // the entry's scratch files go with its static objects
+}
+
+SeedRun runSeedsInChild(const std::string& tmp) {
+    SeedRun result;
+    int out[2];
+    if (pipe(out) != 0) return result;
+    pid_t child = fork();
+    if (child < 0) return result;
+    if (child == 0) {
+        close(out[0]);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        setenv("TOLVANE_FUZZ_REPORT_FD", std::to_string(out[1]).c_str(), 1);
+        int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, 1);
+        execl("/proc/self/exe", "fuzz_tests", "--gtest_filter=Fuzz.DISABLED_SeedRunOfItsOwn",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string report;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        report.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return result;
+    result.endedNormally = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    size_t nl = report.find('\n');
+    if (nl == std::string::npos) return result;
+    result.dirAfter = report.substr(0, nl);
+    for (size_t at = nl + 1; at < report.size(); at = nl + 1) {
+        nl = report.find('\n', at);
+        result.heldAtEnd.push_back(report.substr(at, nl - at));
+    }
+    return result;
+}
+
+// A whole run of the entry leaves nothing in its temporary directory, and
+// an entry that needs scratch files makes them there, not elsewhere.
 TEST(Fuzz, LeavesNoScratchFileBehind) {
     TempDir tmp("tolvane-fuzz-tmp");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("TMPDIR", tmp.path.c_str(), 1);
-        for (const std::string& seed : fuzzSeeds())
-            run(seed);
-        std::exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::vector<std::string> left;
-    if (DIR* d = opendir(tmp.path.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                left.push_back(e->d_name);
-        closedir(d);
-    }
+    SeedRun seeds = runSeedsInChild(tmp.path);
+    ASSERT_TRUE(seeds.endedNormally);
+#ifdef TOLVANE_FUZZ_SCRATCH
+    EXPECT_FALSE(seeds.heldAtEnd.empty()) << "no scratch file under TMPDIR";
+#endif
+    std::vector<std::string> left = filesIn(tmp.path);
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// The entry keeps the current directory, so that a fuzzer's relative corpus
+// and artifact paths keep their meaning.
+TEST(Fuzz, KeepsTheCurrentDirectory) {
+    TempDir tmp("tolvane-fuzz-tmp");
+    SeedRun seeds = runSeedsInChild(tmp.path);
+    ASSERT_TRUE(seeds.endedNormally);
+    EXPECT_EQ(seeds.dirAfter, currentDir());
 }
 
 } // namespace

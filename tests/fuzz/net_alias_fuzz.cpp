@@ -10,8 +10,6 @@
 //
 // The entry is libFuzzer's, so that a fuzzer can drive it as it stands; the
 // tests run it over mutated seeds (tests/fuzz).
-#include <unistd.h>
-
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_files.h"
 #include "launcher/launcher.h"
 
 namespace {
@@ -32,37 +31,15 @@ namespace {
     std::abort();
 }
 
-// The configuration file of the whole run, named by CONFIG_FILE and
-// removed when the run ends.
-struct ScratchConfig {
-    std::string path;
-    ScratchConfig() {
-        char name[] = "/tmp/tolvane-alias-fuzz-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) std::abort();
-        close(fd);
-        path = name;
-        unsetenv("ZANTOR_HOME");
-        setenv("CONFIG_FILE", path.c_str(), 1);
-    }
-    ~ScratchConfig() { unlink(path.c_str()); }
-};
-
+// The configuration file of the whole run, named by CONFIG_FILE.
 const std::string& scratchPath() {
-    static const ScratchConfig scratch;
+    static const ScratchFile scratch("tolvane-alias-fuzz");
+    static const bool named = [] {
+        unsetenv("ZANTOR_HOME");
+        return setenv("CONFIG_FILE", scratch.path.c_str(), 1) == 0;
+    }();
+    (void)named;
     return scratch.path;
-}
-
-std::string fileBytes(const std::string& path) {
-    std::string bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
-        bytes.append(block, n);
-    std::fclose(f);
-    return bytes;
 }
 
 // What a field holds after typing: printable characters, at most `room`.
@@ -90,10 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string host =
         typed(end == std::string_view::npos ? "" : rest.substr(end + 1), sizeof nodeFld - 1);
 
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(old.data(), 1, old.size(), f);
-    std::fclose(f);
+    if (!writeBytes(path, old)) return 0;
 
     char dest[connectStringSize];
     std::memset(dest, 'X', sizeof dest);
@@ -116,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mark > 0 && old[mark - 1] != '\n') expected += '\n';
     expected += "tunnex dbname " + alias + "=" + host + "\n";
     expected += old.substr(mark);
-    check(fileBytes(path) == expected);
+    check(readBytes(path) == expected);
 
     // Found by the next lookup when the reader can take the alias back as a
     // name: no white space or "=" inside it.

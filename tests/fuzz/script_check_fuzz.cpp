@@ -4,8 +4,6 @@
 //
 // The entry is libFuzzer's, so that a fuzzer can drive it as it stands; the
 // tests run it over mutated seeds (tests/fuzz).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "fuzz/fuzz_files.h"
 #include "launcher/script_check.h"
 
 namespace {
@@ -27,21 +27,8 @@ namespace {
 
 // One scratch file for the whole run, rewritten for each input, in TMPDIR
 // (or /tmp), removed when the program ends.
-struct ScratchFile {
-    std::string path;
-    ScratchFile() {
-        const char* dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/tolvane-check-fuzz-XXXXXX";
-        int fd = mkstemp(name.data());
-        if (fd < 0) std::abort();
-        close(fd);
-        path = name;
-    }
-    ~ScratchFile() { unlink(path.c_str()); }
-};
-
 const std::string& scratchPath() {
-    static const ScratchFile file;
+    static const ScratchFile file("tolvane-check-fuzz");
     return file.path;
 }
 
@@ -49,10 +36,7 @@ const std::string& scratchPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = scratchPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!writeBytes(path, std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
 
     auto diagnostics = checkScreenScript(path.c_str(), "fuzz.scr");
     size_t lines = static_cast<size_t>(std::count(data, data + size, '\n')) + 1;

@@ -5,7 +5,9 @@
 //   (but for blanks the reader skips), unless the menu keeps a change that
 //   the file could not take;
 // - every piece of the file (line, or part of a long line) that the change
-//   did not touch keeps its bytes, in order;
+//   did not touch keeps its bytes, in order: a change takes the place of the
+//   entry's own piece (of two like lines, the one the menu showed), an add
+//   comes after the last piece, and a refused add changes nothing;
 // - an entry added and deleted again gives back every other line's bytes.
 //
 // Input: an operation byte, an entry byte, then the file's bytes.
@@ -17,15 +19,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "launcher/launcher.h"
-#include "support/memory_device.h"
+#include "platform/host/host_env.h"
 #include "platform/host/text_file.h"
 #include "screen_runtime/dialog.h"
+#include "support/memory_device.h"
 #include "terminal/terminal.h"
 
 #ifndef TOLVANE_DEMO_SCRIPT
@@ -45,37 +51,42 @@ int16_t quietReport(int16_t code, const char*) {
     return code;
 }
 
-// A scratch directory of its own, made once and removed at the end.
+// A scratch directory of its own, made once and removed at the end. The
+// entry never changes directory, so that a fuzzer's relative corpus and
+// artifact paths keep their meaning: the file is found by its name in
+// TOLVANE_USERFILE, or else along a PATH of the scratch directory alone.
 struct Scratch {
-    std::string dir;
+    std::string dir, file;
     Scratch() {
         // Every save syncs the file: a filesystem in memory keeps that cheap.
-        const char* base = std::getenv("TMPDIR");
+        std::string base = scratchBase();
         struct stat st {};
-        if (!base || !*base)
-            base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-        std::string name = std::string(base) + "/tolvane-userfile-XXXXXX";
-        if (!mkdtemp(name.data()) || chdir(name.c_str()) != 0) std::abort();
+        if (!std::getenv("TMPDIR") && stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode))
+            base = "/dev/shm";
+        std::string name = base + "/tolvane-userfile-XXXXXX";
+        if (!mkdtemp(name.data())) std::abort();
         dir = name;
-        unsetenv("PATH");
+        file = dir + "/" + userProgramFileName;
+        setenv("TOLVANE_USERFILE", file.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", dir.c_str(), 1);
+        setenv("PATH", dir.c_str(), 1);
+        write("");
+        if (targetAlongPath(userProgramFileName) != file) {
+            std::fprintf(stderr,
+                         "user_file_fuzz: a %s here hides the scratch file; run the "
+                         "entry from another directory\n",
+                         userProgramFileName);
+            std::abort();
+        }
     }
     ~Scratch() {
-        unlink((dir + "/toluser.scr").c_str());
+        unlink(file.c_str());
         rmdir(dir.c_str());
     }
+    void write(const std::string& bytes) const { writeBytes(file, bytes); }
+    std::string readBack() const { return readBytes(file); }
 };
-
-std::string readBack() {
-    std::string bytes;
-    if (FILE* f = std::fopen("toluser.scr", "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            bytes.append(buf, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
 
 // The pieces of a file as the reader takes them.
 std::vector<std::string> piecesOf(const std::string& bytes) {
@@ -130,12 +141,31 @@ std::vector<Entry> entries() {
     return out;
 }
 
+// Where the reader took each entry from: the place of its piece among the
+// file's pieces, so that of two like lines the one changed is known.
+std::map<const MenuItem*, size_t> pieceOfEntry;
+size_t piecesRead = 0;
+
+void countPiece(void*, bool userFile, int, const char* text) {
+    if (userFile && text) ++piecesRead;
+}
+
+void notePiece(void*, ScriptRecordKind kind, void* record, int, int) {
+    if (kind == ScriptRecordKind::userProgram)
+        pieceOfEntry[static_cast<const MenuItem*>(record)] = piecesRead - 1;
+}
+
 bool readModel() {
     resetScreenModel();
+    pieceOfEntry.clear();
+    piecesRead = 0;
+    ScriptObserver observer{nullptr, countPiece, notePiece};
+    scriptObserver = &observer;
     FILE* f = std::fopen(TOLVANE_DEMO_SCRIPT, "r");
     if (!f) std::abort();
     int16_t rc = readScreenScript(f, screenList, popupList, commandTable, fieldTable, quietReport);
     std::fclose(f);
+    scriptObserver = nullptr;
     return rc == 0;
 }
 
@@ -159,20 +189,22 @@ void queueClosing() {
         queueKey(KeyEsc);
 }
 
-bool changesNothingElse(const std::vector<std::string>& before,
-                        const std::vector<std::string>& after, const std::string& gone,
-                        const std::string& added) {
-    std::vector<std::string> a = before, b = after;
-    auto drop = [](std::vector<std::string>& v, const std::string& piece) {
-        for (size_t i = 0; i < v.size(); ++i)
-            if (v[i] == piece) {
-                v.erase(v.begin() + static_cast<long>(i));
-                return;
-            }
-    };
-    if (!gone.empty()) drop(a, gone);
-    if (!added.empty()) drop(b, added);
-    return a == b;
+// The pieces of a file after one change: the piece at `at` replaced by
+// `bytes`, or taken out (null); at the end, `bytes` appended.
+std::vector<std::string> changedAt(std::vector<std::string> pieces, size_t at,
+                                   const std::string* bytes) {
+    if (at >= pieces.size()) {
+        if (bytes) pieces.push_back(*bytes);
+    } else if (bytes) {
+        pieces[at] = *bytes;
+    } else {
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return pieces;
+}
+
+std::string sourceOf(const MenuItem* item) {
+    return item->source ? std::string(item->source->bytes, item->source->size) : "";
 }
 
 } // namespace
@@ -183,10 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = data[0];
     const uint8_t which = data[1];
     std::string file(reinterpret_cast<const char*>(data + 2), size - 2);
-    if (FILE* f = std::fopen("toluser.scr", "wb")) {
-        std::fwrite(file.data(), 1, file.size(), f);
-        std::fclose(f);
-    }
+    scratch.write(file);
     memoryDeviceReset();
     termAttachDevice(&memoryDevice);
     termInit();
@@ -194,12 +223,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> before = piecesOf(file);
     MenuItem* first = firstUserItem();
     MenuItem* target = nthEntry(which);
-    const std::string targetBytes =
-        target && target->source ? std::string(target->source->bytes, target->source->size) : "";
+    const size_t targetPiece = target ? pieceOfEntry.at(target) : 0;
 
     try {
         switch (op % 5) {
         case 0: { // add, then delete what was added
+            std::set<const MenuItem*> old;
+            for (MenuItem* it = first; it; it = it->next)
+                old.insert(it);
             const char letter = "0123456789QWZ"[which % 13];
             queueText(std::string("Fz") + letter);
             queueKey(KeyTab);
@@ -209,18 +240,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             queueKey(op & 0x40 ? KeyAltO : KeyAltU);
             queueClosing();
             addUserProgram(first);
+            // A refused add (its hot key taken) adds nothing, whatever
+            // entries of that name the file has.
             MenuItem* added = nullptr;
             for (MenuItem* it = first; it; it = it->next)
-                if (it->program && it->label == std::string("Fz") + letter) added = it;
-            std::string after = readBack();
+                if (!old.count(it)) added = it;
+            std::string after = scratch.readBack();
             if (added && added->source) {
-                std::string line(added->source->bytes, added->source->size);
-                check(changesNothingElse(before, piecesOf(after), "", line));
+                const std::string line = sourceOf(added);
+                check(piecesOf(after) == changedAt(before, before.size(), &line));
                 memoryDeviceReset();
                 queueDelete();
                 queueClosing();
                 editUserProgram(added, first);
-                check(piecesOf(readBack()) == before);
+                check(piecesOf(scratch.readBack()) == before);
             } else {
                 check(piecesOf(after) == before);
             }
@@ -240,16 +273,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             queueKey(op & 0x40 ? KeyAltO : KeyAltU);
             queueClosing();
             editUserProgram(target, first);
-            if (target->source)
-                check(changesNothingElse(before, piecesOf(readBack()), targetBytes,
-                                         std::string(target->source->bytes, target->source->size)));
+            if (target->source) {
+                const std::string line = sourceOf(target);
+                check(piecesOf(scratch.readBack()) == changedAt(before, targetPiece, &line));
+            }
             break;
-        default: // delete
+        default: // delete: of two like lines, the one the menu showed goes
             if (!target) return 0;
             queueDelete();
             queueClosing();
             editUserProgram(target, first);
-            check(changesNothingElse(before, piecesOf(readBack()), targetBytes, ""));
+            check(piecesOf(scratch.readBack()) == changedAt(before, targetPiece, nullptr));
             break;
         }
     } catch (const KeyQueueEmpty&) {

@@ -15,6 +15,8 @@ std::vector<std::string> fuzzSeeds() {
         "\x02\x03"s + "Caf\xE9,C,u,cafe\nTop,T,u,top"s,
         "\x03\x00"s + "Long,L,,"s + std::string(246, 'x') + "\n" + file,
         "\x04\x01"s + "Dup,D,u,d\nDup,D,u,d\n"s,
+        "\x04\x02"s + "Dup,D,u,d\nMid,M,u,m\nDup,D,u,d\n"s,
+        "\x00\x0a"s + "FzQ,Q,u,taken\nOther,O,u,o\n"s,
         "\x42\x00"s + "N" + std::string(39, 'n') + ",L,u,run " + std::string(196, 'c') + "\n",
         "\x44\x05"s + "  lead,K,o,  spaced command  \n-sep,S,u,x\n"s + file,
         "\x00\x00"s,
