@@ -51,6 +51,9 @@ struct TtyState {
     TtyRenderer renderer;
     bool frameHeld = false;   // the renderer's last frame is not written yet
     bool takeWritten = false; // the modes queued on taking the terminal have gone out
+    // The modes queued on taking the terminal back after a child are those
+    // for drawing over its output, and nothing has been drawn since.
+    bool overChildTakeQueued = false;
     KeyDecoder decoder;
     bool scanNext = false;      // the decoder's next code is a scan code
     bool interruptRead = false; // Ctrl-C read, not yet delivered
@@ -70,13 +73,16 @@ bool forkedCopy = false;
 // whatever a child or a shell left set is put right before anything is
 // drawn; whenever it gives the terminal away it sends every row's `give`,
 // which leaves the terminal as programs expect to find it. A row with a
-// condition applies only where that holds.
+// condition applies only where that holds. A row's `save` goes out once,
+// before the first take: the terminal keeps the user's own setting until
+// the last give puts it back (saved again, it would hold the launcher's).
 struct TerminalMode {
     const char* what;
     const char* take;
     const char* give;
     bool (*applies)(const TtyState&);
     bool homesCursor = false; // setting it moves the cursor to the top left
+    const char* save = nullptr;
 };
 
 bool onXterm(const TtyState& t) {
@@ -88,6 +94,10 @@ bool withMouse(const TtyState& t) {
     return t.mouse && !t.viewingNormal;
 }
 
+bool withoutMouse(const TtyState& t) {
+    return !withMouse(t);
+}
+
 constexpr TerminalMode terminalModes[] = {
     {"insert mode off", "\x1b[4l", "\x1b[4l", nullptr},
     {"ASCII in G0 and G1, G0 shifted in", "\x1b(B\x1b)B\x0f", "\x1b(B\x1b)B\x0f", nullptr},
@@ -96,23 +106,43 @@ constexpr TerminalMode terminalModes[] = {
     {"autowrap on", "\x1b[?7h", "\x1b[?7h", nullptr},
     {"scroll region the whole screen", "\x1b[r", "\x1b[r", nullptr, true},
     {"normal cursor keys and keypad", "\x1b[?1l\x1b>", "\x1b[?1l\x1b>", nullptr},
-    {"no mouse reports", "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l",
-     "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l", nullptr},
+    // Any report a child turned on is turned off before the launcher's own
+    // are turned on (turning one off stops them all in xterm).
+    {"no mouse reports of other kinds", "\x1b[?1002l\x1b[?1003l\x1b[?1015l",
+     "\x1b[?1002l\x1b[?1003l\x1b[?1015l", nullptr},
+    {"no mouse reports", "\x1b[?1000l\x1b[?1006l", "\x1b[?1000l\x1b[?1006l", withoutMouse},
     // Presses and releases, in the SGR form; turned off again on giving
-    // the terminal away (the row above covers what a child turned on).
+    // the terminal away.
     {"mouse reports", "\x1b[?1000h\x1b[?1006h", "\x1b[?1000l\x1b[?1006l", withMouse},
     // A paste arrives between CSI 200 ~ and CSI 201 ~, as one event.
     {"bracketed paste", "\x1b[?2004h", "\x1b[?2004l", nullptr},
     // xterm: Alt sends ESC + key; the user's own setting is saved first and
     // restored at the end.
-    {"Alt sends ESC", "\x1b[?1036s\x1b[?1036h", "\x1b[?1036r", onXterm},
+    {"Alt sends ESC", "\x1b[?1036h", "\x1b[?1036r", onXterm, false, "\x1b[?1036s"},
 };
 
-std::string takeModes(const TtyState& t, bool keepCursor = false) {
+bool applies(const TerminalMode& m, const TtyState& t) {
+    return !m.applies || m.applies(t);
+}
+
+// Which of the table's rows: all, those that leave the cursor where it is,
+// or those that home it.
+enum class ModeRows { all, keepingCursor, homing };
+
+std::string takeModes(const TtyState& t, ModeRows rows = ModeRows::all) {
     std::string s;
     for (const TerminalMode& m : terminalModes)
-        if ((!m.applies || m.applies(t)) && !(keepCursor && m.homesCursor)) s += m.take;
-    s += t.renderer.caps.enableAcs; // the line-drawing set where G1 holds it
+        if (applies(m, t) && (rows == ModeRows::all || m.homesCursor == (rows == ModeRows::homing)))
+            s += m.take;
+    if (rows != ModeRows::homing) s += t.renderer.caps.enableAcs; // line drawing where G1 holds it
+    return s;
+}
+
+// What the terminal is to keep of the user's own settings: sent once.
+std::string saveModes(const TtyState& t) {
+    std::string s;
+    for (const TerminalMode& m : terminalModes)
+        if (applies(m, t) && m.save) s += m.save;
     return s;
 }
 
@@ -122,8 +152,7 @@ std::string takeModes(const TtyState& t, bool keepCursor = false) {
 std::string giveModes(const TtyState& t, bool changedOnly = false) {
     std::string s;
     for (const TerminalMode& m : terminalModes)
-        if ((!m.applies || m.applies(t)) && !(changedOnly && std::strcmp(m.take, m.give) == 0))
-            s += m.give;
+        if (applies(m, t) && !(changedOnly && std::strcmp(m.take, m.give) == 0)) s += m.give;
     return s;
 }
 
@@ -206,11 +235,19 @@ bool onOwnScreen(const TtyState& t) {
     return t.altScreen && !t.childScreen && !t.viewingNormal;
 }
 
+// Back to the normal screen should a child have left the alternate one on.
+// A lone switch to the normal screen would do, but some terminals (urxvt)
+// erase the screen for it when they are on the normal screen already; a
+// switch to the alternate screen first makes it harmless there. Neither
+// moves the cursor.
+constexpr const char* leaveChildsAltScreen = "\x1b[?1047h\x1b[?1047l";
+
 // The modes of the table, and the launcher's own screen unless the
 // launcher is still drawing over a child's output. There the normal screen
-// is made sure of, and the cursor saved first: where the child's output
-// ends is where the normal screen's cursor belongs once the launcher is
-// back on its own screen.
+// is made sure of, and the cursor saved: where the child's output ends is
+// where the normal screen's cursor belongs once the launcher is back on its
+// own screen. It is saved once the character sets are right (restoring it
+// restores them) and before the modes that home it.
 //
 // The modes go out with the next frame, so that it stays one write.
 void queueTake(TtyState& t) {
@@ -218,22 +255,24 @@ void queueTake(TtyState& t) {
     t.rawActive = true;
     std::string s;
     if (t.childScreen) {
-        // Back to the normal screen should the child have left the
-        // alternate one on (a switch that leaves the cursor alone). Taken
-        // again without having been given away (continued after SIGSTOP),
-        // the cursor is the launcher's: the one saved stays.
-        if (t.altScreen) s += "\x1b[?1047l";
+        if (t.altScreen) s += leaveChildsAltScreen;
+        s += takeModes(t, ModeRows::keepingCursor);
+        // Taken again without having been given away (continued after
+        // SIGSTOP), the cursor is the launcher's: the one saved stays.
         if (wasGiven) s += saveCursor;
+        s += takeModes(t, ModeRows::homing);
+    } else {
+        if (onOwnScreen(t)) s += t.renderer.caps.enterAltScreen;
+        // Ctrl-O shows the normal screen: its cursor stays where it is,
+        // though some of the modes move it.
+        if (t.viewingNormal) s += saveCursor;
+        s += takeModes(t);
+        if (t.viewingNormal) s += restoreCursor;
     }
-    if (onOwnScreen(t)) s += t.renderer.caps.enterAltScreen;
-    // Ctrl-O shows the normal screen: its cursor stays where it is, though
-    // some of the modes move it.
-    if (t.viewingNormal) s += saveCursor;
-    s += takeModes(t);
-    if (t.viewingNormal) s += restoreCursor;
     ttyRendererQueue(t.renderer, s);
     t.renderer.charsetKnown = true; // the modes put G0 and G1 right
     t.takeWritten = false;
+    t.overChildTakeQueued = t.childScreen && t.altScreen && wasGiven;
 }
 
 // Raw mode now, and the modes queued.
@@ -278,13 +317,15 @@ bool leavingRestoresAttributes(const TtyCaps& caps) {
 }
 
 // Leaves the alternate screen. The cursor's visibility and shape are sent
-// after it, and normal attributes where leaving does not put them back; the
-// cursor stays where the normal screen had it.
-std::string leaveAltScreen(const TtyState& t) {
+// after it, and normal attributes where leaving does not put them back (nor
+// `attributesNormal` says they are already); the cursor stays where the
+// normal screen had it.
+std::string leaveAltScreen(const TtyState& t, bool attributesNormal = false) {
     char reset[128];
     const TtyCaps& caps = t.renderer.caps;
+    bool restored = attributesNormal || leavingRestoresAttributes(caps);
     return std::string(caps.exitAltScreen) +
-           std::string(ttyResetString(caps, reset, sizeof reset, leavingRestoresAttributes(caps)));
+           std::string(ttyResetString(caps, reset, sizeof reset, restored));
 }
 
 // xterm's entries push the window title on entering the alternate screen and
@@ -331,9 +372,12 @@ void giveTerminal(TtyState& t, Handover how) {
         s += restoreCursor;
     }
     s += giveModes(t, true); // before the release: a scroll region or origin reset homes the cursor
-    // Leaving the alternate screen resets attributes and cursor itself.
+    // The launcher's screen blanked before it is left, for a terminal that
+    // keeps one screen for both (GNU screen without its alternate screen):
+    // the shell's prompt comes at the top of a clean screen there.
     if (onOwnScreen(t)) {
-        s += leaveAltScreen(t);
+        s += "\x1b[m\x1b[H\x1b[2J";
+        s += leaveAltScreen(t, true);
         ttyRendererForgetModes(r);
     } else if (overChild || t.viewingNormal) {
         s += ttyRenderRelease(r, {}, false, ReleaseCursor::unmoved);
@@ -591,16 +635,29 @@ void ttyPresent(const uint8_t* cells, int16_t col, int16_t row, uint16_t shape) 
 // it).
 void backToOwnScreen(TtyState& t) {
     TtyRenderer& r = t.renderer;
-    std::string s = blankOverChild(t, r.cols, r.rows);
-    // The cursor back where the child left it (entering the alternate screen
-    // saves it, leaving it puts it back), in the modes of the table.
-    s += restoreCursor;
-    s += takeModes(t, true);
+    std::string s;
+    if (t.overChildTakeQueued && !t.takeWritten && !t.frameHeld) {
+        // Nothing drawn over the child's output since it ended: the take
+        // queued for that is not needed, the cursor is where the child left
+        // it, and the launcher's own screen is entered straight away.
+        r.queued.clear();
+        s += leaveChildsAltScreen;
+        s += takeModes(t, ModeRows::keepingCursor);
+    } else {
+        s = blankOverChild(t, r.cols, r.rows);
+        // The cursor back where the child left it (entering the alternate
+        // screen saves it, leaving it puts it back); restoring it puts back
+        // the character sets saved with it, and the origin mode the child
+        // left.
+        s += restoreCursor;
+    }
+    t.overChildTakeQueued = false;
     s += "\x1b[0m"; // the alternate screen is entered cleared to the default colours
     s += r.caps.enterAltScreen;
-    s += takeModes(t);
+    s += takeModes(t, ModeRows::homing);
     writeHeld(t, false);
     ttyRendererQueue(r, s); // goes with the frame that draws the screen anew
+    t.takeWritten = false;
     t.childScreen = false;
     ttyRendererInvalidate(r);
 }
@@ -682,12 +739,18 @@ void ttySuspend() {
     if (t.altScreen && !t.childScreen) {
         // The child runs on the normal screen: what it shows now goes into
         // the terminal's history, and the grid (the title bar, the banner)
-        // is drawn there for the child's output to follow.
+        // is drawn there for the child's output to follow. A frame held
+        // back for the launcher's own screen would never show: it goes, and
+        // the cursor gets its shape once, when the terminal is given away.
+        bool unseen = t.takeWritten;
         std::string s = heldBytes(t);
-        s += ttyRenderRelease(r);
-        s += leaveAltScreen(t) + "\x1b[" + std::to_string(r.rows) + "H";
+        if (unseen) s.clear();
+        s += r.caps.exitAltScreen;
+        s += "\x1b[" + std::to_string(r.rows) + "H";
         s.append(static_cast<size_t>(r.rows), '\n');
-        s += takeModes(t);
+        // Leaving may put back the character sets saved on entering: the
+        // repaint sets them again.
+        ttyRendererForgetModes(r);
         ttyRendererQueue(r, s);
         t.childScreen = true;
         std::memset(t.drawnOverChild, 0, sizeof t.drawnOverChild);
@@ -868,6 +931,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
 
     tty = t;
     forkedCopy = false; // a device opened here is this process's own
+    ttyRendererQueue(t->renderer, saveModes(*t));
     queueTake(*t);
     t->rawPending = true; // raw mode with the first frame
     if (!atexitRegistered) {

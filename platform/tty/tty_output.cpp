@@ -1169,9 +1169,16 @@ std::string_view ttyRenderRepaint(TtyRenderer& r) {
 std::string_view ttyRenderRepaintPlain(TtyRenderer& r) {
     const TtyLook* own = r.looks;
     r.looks = plainLooksFor(own);
-    std::string_view frame = ttyRenderRepaint(r);
+    r.waitingToWrap = false;
+    r.valid = false;
+    r.curCol = r.curRow = 0;
+    // The release that follows gives the cursor its shape: taken as shown
+    // already, it is not sent twice.
+    r.shapeKind = shapeKindOf(r.copyShape);
+    std::string_view frame = renderFrame(r, r.copy, r.copyCol, r.copyRow, r.copyShape);
     r.looks = own;
     r.lookAttr = -1; // the look set may be the plain one
+    r.shapeKind = -1;
     return frame;
 }
 

@@ -156,7 +156,8 @@ std::string_view ttyRenderMarked(TtyRenderer& r, const bool* marked);
 // The last frame again in full, on the normal screen right before a child
 // writes there: blanks in the normal attribute (7) are left to the erase, in
 // the terminal's own colours, so no row is written out to its end and none
-// is taken for a line that wraps onto the next.
+// is taken for a line that wraps onto the next. The cursor is placed but
+// its shape left to the release that follows.
 std::string_view ttyRenderRepaintPlain(TtyRenderer& r);
 // Where a release leaves the cursor: at the last presented position (for a
 // child, which writes from there), where the terminal has it now (the
