@@ -556,14 +556,33 @@ bool isStringIntroducer(int b) {
     return b == 0x90 || b == 0x98 || b == 0x9D || b == 0x9E || b == 0x9F;
 }
 
+// A character of a multibyte locale other than UTF-8 that begins with `b`,
+// swallowed whole; a byte that cannot continue it is read again.
+int swallowCharacter(KeyDecoder& d, int b) {
+    uint8_t bytes[8] = {static_cast<uint8_t>(b)};
+    int count = 1;
+    for (;;) {
+        int length = d.characterLength(bytes, count);
+        if (length < 0 && count > 1) holdBackLast(d, bytes[count - 1]);
+        if (length != 0 || count == static_cast<int>(sizeof bytes)) return noKeystroke;
+        int c = readWithin(d, d.sequenceDelayMs);
+        if (c == ByteInterrupt || c == 3) return KeystrokeInterrupt;
+        if (c < 0) return noKeystroke;
+        bytes[count++] = static_cast<uint8_t>(c);
+    }
+}
+
 // A byte above 127. In a UTF-8 locale it starts a character, which is never
 // Alt; no character above 126 has a keystroke, so the whole character is
-// swallowed (a byte that cannot continue it is read again). Elsewhere it is
-// Alt as an 8-bit meta byte (the character | 0x80), or a string introducer.
+// swallowed (a byte that cannot continue it is read again). So it is in
+// any other multibyte locale. Where characters are one byte each it is
+// that character, or a string introducer, or with 8-bit meta Alt with the
+// character of its low seven bits.
 int decodeHighByte(KeyDecoder& d, int b) {
     if (!d.utf8) {
+        if (d.characterLength && !d.meta8) return swallowCharacter(d, b);
         if (isStringIntroducer(b)) return swallowString(d);
-        return extended(d, altScan(b & 0x7F));
+        return d.meta8 ? extended(d, altScan(b & 0x7F)) : noKeystroke;
     }
     int extra = 0;
     if (b >= 0xC2 && b <= 0xDF)

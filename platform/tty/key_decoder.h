@@ -2,10 +2,10 @@
 // PC scan code. Knows the escape sequences of xterm (both cursor-key modes),
 // tmux and screen, the Linux console, rxvt, PuTTY and VT220, the terminal's
 // own terminfo key strings, and the ways Alt arrives (ESC prefix in the same
-// read; 8-bit meta outside a UTF-8 locale). Escape strings (OSC, DCS, APC,
-// PM, SOS) are swallowed whole; a bracketed paste becomes one input event.
-// Reads through a byte source with a time-out, so it can be fed from a
-// string as well as from the terminal.
+// read; 8-bit meta only where asked for and characters are one byte each).
+// Escape strings (OSC, DCS, APC, PM, SOS) are swallowed whole; a bracketed
+// paste becomes one input event. Reads through a byte source with a
+// time-out, so it can be fed from a string as well as from the terminal.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +72,16 @@ struct KeyDecoder {
     int escDelayMs = defaultEscDelayMs;
     int sequenceDelayMs = sequenceWaitMs;
     bool utf8 = false; // the locale's encoding: meta keys arrive as UTF-8
+    // Outside UTF-8, where the user asked for it and the locale's characters
+    // are one byte each: a byte above 127 is Alt with the character of its
+    // low seven bits (8-bit meta). Otherwise such a byte is (part of) a
+    // character, never Alt.
+    bool meta8 = false;
+    // In a multibyte locale other than UTF-8 (EUC-JP, GB 18030): the length
+    // of the character that `bytes` begin, 0 while it needs more of them,
+    // -1 where they begin none; the whole character is swallowed. Null where
+    // characters are one byte each.
+    int (*characterLength)(const uint8_t* bytes, int count) = nullptr;
     TerminfoKey terminfoKeys[maxTerminfoKeys] = {};
     int terminfoKeyCount = 0;
     int pendingScan = -1; // second code of an extended keystroke

@@ -44,6 +44,13 @@ bool wellFormed(const InputEvent& e) {
            !(e.button == 3 && e.press);
 }
 
+// A multibyte encoding whose second byte may be ASCII (as in GB 18030).
+int twoByteCharacters(const uint8_t* bytes, int count) {
+    if (bytes[0] < 0x81 || bytes[0] == 0xFF) return 1;
+    if (count < 2) return 0;
+    return bytes[1] >= 0x40 && bytes[1] != 0x7F && bytes[1] != 0xFF ? 2 : -1;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -51,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSource source{data + 1, size - 1, 0, data[0]};
     KeyDecoder d;
     keyDecoderInit(d, ByteSource{FuzzSource::read, &source}, (data[0] & 0x80) != 0);
+    d.meta8 = (data[0] & 0x40) != 0;
+    if (data[0] & 0x20) d.characterLength = twoByteCharacters;
     // Every byte yields at most one keystroke of two codes; anything more
     // means the decoder produces codes from nothing.
     size_t budget = 2 * size + 8;

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
@@ -610,6 +613,58 @@ bool localeIsUtf8() {
     return false;
 }
 
+// The user's locale for its characters (LC_ALL, LC_CTYPE, LANG), opened
+// once and kept; null where it names none the C library has, or the C one.
+locale_t userCharacters() {
+    static locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+// The most bytes one of the locale's characters takes. A locale the C
+// library does not have is taken for a multibyte one unless it is the C
+// one: its name alone does not say.
+size_t longestCharacter() {
+    if (locale_t loc = userCharacters()) {
+        locale_t was = uselocale(loc);
+        size_t most = MB_CUR_MAX;
+        uselocale(was);
+        return most;
+    }
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* v = std::getenv(var); v && *v) {
+            name = v;
+            break;
+        }
+    bool plain = !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+    return plain ? 1 : MB_LEN_MAX;
+}
+
+// How the key decoder wants it: see KeyDecoder::characterLength.
+int localeCharacterLength(const uint8_t* bytes, int count) {
+    locale_t was = uselocale(userCharacters());
+    std::mbstate_t state{};
+    size_t n =
+        std::mbrlen(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count), &state);
+    uselocale(was);
+    if (n == static_cast<size_t>(-2)) return 0;
+    if (n == static_cast<size_t>(-1)) return -1;
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+// Outside UTF-8, what a byte above 127 is: 8-bit meta only where the user
+// asks for it (TOLVANE_META8=1) and the locale's characters are one byte
+// each; in a multibyte locale always part of a character.
+void setHighBytes(KeyDecoder& d) {
+    if (d.utf8) return;
+    if (longestCharacter() > 1) {
+        if (userCharacters()) d.characterLength = localeCharacterLength;
+        return;
+    }
+    const char* meta8 = std::getenv("TOLVANE_META8");
+    d.meta8 = meta8 && std::strcmp(meta8, "1") == 0;
+}
+
 bool ttyIsMonochrome() {
     return tty && tty->renderer.caps.monochrome;
 }
@@ -912,6 +967,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     caps.utf8 = localeIsUtf8();
     caps.cursorShapes = t->xterm;
     keyDecoderInit(t->decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
+    setHighBytes(t->decoder);
     if (!loadTerminfo(term, caps, t->decoder)) caps.colours = 8; // no entry: plain ANSI colours
     // Inside tmux or GNU screen the terminal is theirs whatever TERM says
     // (xterm-256color is often set there): tmux repeats only plain ASCII,

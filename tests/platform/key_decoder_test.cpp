@@ -306,23 +306,60 @@ TEST(KeyDecoder, Utf8CharactersAreNeverAlt) {
     });
 }
 
-TEST(KeyDecoder, MetaBytesOutsideUtf8AreAlt) {
-    // Outside a UTF-8 locale a byte 0x80 | c is Alt with c.
+void withMeta8(KeyDecoder& d) {
+    d.meta8 = true;
+}
+
+TEST(KeyDecoder, MetaBytesAreAltOnlyWhereAskedFor) {
+    // Asked for, outside a UTF-8 locale a byte 0x80 | c is Alt with c.
     for (int c = 0; c < 0x80; ++c) {
         if (c == 0x10 || c == 0x18 || c == 0x1D || c == 0x1E || c == 0x1F)
             continue; // the 8-bit string introducers, below
-        EXPECT_EQ(decode({{std::string(1, static_cast<char>(0x80 | c))}}, false), altOf(c))
+        EXPECT_EQ(decode({{std::string(1, static_cast<char>(0x80 | c))}}, false, withMeta8),
+                  altOf(c))
+            << "byte 0x" << std::hex << (0x80 | c);
+        // Not asked for, it is a character of the locale's, never a key.
+        EXPECT_EQ(decode({{std::string(1, static_cast<char>(0x80 | c)) + "b"}}, false), Codes{'b'})
             << "byte 0x" << std::hex << (0x80 | c);
     }
+    for (const Row& row : std::vector<Row>{
+             {"other high bytes give nothing",
+              {{"\xa4\xff"
+                "b"}},
+              Codes{'b'}},
+             {"a UTF-8 character is read as meta bytes", {{"\xc3\xa1"}}, ext(46)},
+         })
+        EXPECT_EQ(decode(row.input, false, withMeta8), row.expected) << row.what;
     checkTable(
         {
-            {"other high bytes give nothing",
-             {{"\xa4\xff"
-               "b"}},
-             Codes{'b'}},
-            {"a UTF-8 character is read as meta bytes", {{"\xc3\xa1"}}, ext(46)},
+            {"a Latin-1 a-umlaut is no Alt-D", {{"\xe4"}}, Codes{}},
+            {"nor is a letter after it", {{"\xe4q"}}, Codes{'q'}},
+            {"a UTF-8 character gives nothing", {{"\xc3\xa1"}}, Codes{}},
         },
         false);
+}
+
+// A multibyte encoding whose second byte may be ASCII, as GB 18030's and
+// Shift JIS's are: a lead byte 0x81..0xFE takes one byte 0x40..0xFE after it.
+int twoByteCharacters(const uint8_t* bytes, int count) {
+    if (bytes[0] < 0x81 || bytes[0] == 0xFF) return 1;
+    if (count < 2) return 0;
+    return bytes[1] >= 0x40 && bytes[1] != 0x7F && bytes[1] != 0xFF ? 2 : -1;
+}
+
+TEST(KeyDecoder, CharactersOfAMultibyteLocaleAreNeverAlt) {
+    auto multibyte = [](KeyDecoder& d) { d.characterLength = twoByteCharacters; };
+    for (const Row& row : std::vector<Row>{
+             {"EUC-JP text that meta bytes would read as Alt-Q, Alt-Y",
+              {{"\xd8\xa1\xd9\xa1"}},
+              Codes{}},
+             {"a second byte in ASCII belongs to the character", {{"\x81\x40q"}}, Codes{'q'}},
+             {"split across two reads", {{"\x81"}, {"\x71q", 10}}, Codes{'q'}},
+             {"a byte that cannot continue it is read again", {{"\x81\x1bq"}}, ext(16)},
+             {"Ctrl-C inside one still interrupts", {{"\x81\x03"}}, Codes{INT}},
+             {"an 8-bit string introducer is a lead byte there", {{"\x9d\x41q"}}, Codes{'q'}},
+         })
+        EXPECT_EQ(decode(row.input, false, multibyte), row.expected) << row.what;
 }
 
 TEST(KeyDecoder, ControlCodes) {
