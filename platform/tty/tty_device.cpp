@@ -883,11 +883,13 @@ void atExitGiveBack() {
 // Mouse reports are asked for only where the terminal can send them in the
 // SGR form: xterm and its kin, tmux, screen, rxvt, or a terminfo entry with
 // a mouse key; never on the Linux console (its reports come from gpm, in
-// the old form) and never with TOLVANE_MOUSE=0.
+// the old form) and never with TOLVANE_MOUSE=0. Inside GNU screen (STY set)
+// only with TOLVANE_MOUSE=1: with reports on, screen holds a lone Esc back
+// until the next key, which then arrives as Alt with it.
 bool wantsMouse(const char* term, bool terminfoMouse) {
-    if (const char* setting = std::getenv("TOLVANE_MOUSE");
-        setting && std::strcmp(setting, "0") == 0)
-        return false;
+    const char* setting = std::getenv("TOLVANE_MOUSE");
+    if (setting && std::strcmp(setting, "0") == 0) return false;
+    if (std::getenv("STY") && !(setting && std::strcmp(setting, "1") == 0)) return false;
     auto startsWith = [term](const char* prefix) {
         return std::strncmp(term, prefix, std::strlen(prefix)) == 0;
     };

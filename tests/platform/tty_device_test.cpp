@@ -56,7 +56,7 @@ struct PtySession {
         pid = forkpty(&master, nullptr, nullptr, &ws);
         if (pid == 0) {
             for (const char* name :
-                 {"LINES", "COLUMNS", "NO_COLOR", "ESCDELAY", "LC_ALL", "LC_CTYPE"})
+                 {"LINES", "COLUMNS", "NO_COLOR", "ESCDELAY", "LC_ALL", "LC_CTYPE", "STY"})
                 unsetenv(name);
             setenv("TERM", "xterm-256color", 1);
             setenv("LANG", "C.UTF-8", 1);
@@ -521,17 +521,28 @@ TEST(TtyDevice, MouseReportsOnlyWhereTheTerminalSendsThemAndNeverWhileLentOut) {
         const char* term;
         const char* setting; // TOLVANE_MOUSE, or none
         bool mouse;
+        bool insideScreen = false; // STY set: inside GNU screen
     } cases[] = {
-        {"xterm-256color", nullptr, true}, {"screen", nullptr, true},
-        {"tmux-256color", nullptr, true},  {"rxvt-unicode", nullptr, true},
-        {"linux", nullptr, false},         {"vt100", nullptr, false},
-        {"xterm-256color", "0", false},    {"xterm-256color", "1", true},
+        {"xterm-256color", nullptr, true},
+        {"screen", nullptr, true},
+        {"tmux-256color", nullptr, true},
+        {"rxvt-unicode", nullptr, true},
+        {"linux", nullptr, false},
+        {"vt100", nullptr, false},
+        {"xterm-256color", "0", false},
+        {"xterm-256color", "1", true},
+        // GNU screen holds a lone Esc back while reports are on.
+        {"screen", nullptr, false, true},
+        {"xterm-256color", nullptr, false, true},
+        {"screen", "0", false, true},
+        {"screen", "1", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.term) + (c.setting ? " TOLVANE_MOUSE=" : "") +
-                     (c.setting ? c.setting : ""));
+                     (c.setting ? c.setting : "") + (c.insideScreen ? " inside GNU screen" : ""));
         Env env = {{"TERM", c.term}};
         if (c.setting) env.emplace_back("TOLVANE_MOUSE", c.setting);
+        if (c.insideScreen) env.emplace_back("STY", "4242.pts-0.host");
         PtySession s(env);
         ASSERT_TRUE(s.waitForText(1, "READY"));
         int asked = c.mouse ? VTERM_PROP_MOUSE_CLICK : VTERM_PROP_MOUSE_NONE;
