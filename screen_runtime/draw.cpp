@@ -104,6 +104,22 @@ void openingAnimation(const Rect& box) {
     growBox(inner, box, 1, true);
 }
 
+// The rectangle a popup's frame is drawn on and its cells saved for. A
+// negative height or width (or one that wraps the 16-bit corner) puts the
+// far corner before the near one: the rectangle then runs between the two,
+// so the frame never lands on a cell that is not saved.
+Rect frameOf(const Popup& popup) {
+    return {std::min(popup.left, popup.right), std::min(popup.top, popup.bottom),
+            std::max(popup.left, popup.right), std::max(popup.top, popup.bottom)};
+}
+
+// The cells a frame on `box` may cover: a frame one column wide has its
+// other corner in the column after it.
+Rect coveredBy(Rect box) {
+    if (box.left == box.right) box.right = toInt16(box.right + 1);
+    return box;
+}
+
 void writeTitle(const char* title, char* line) {
     std::memset(line, ' ', screenCols);
     line[screenCols] = '\0';
@@ -282,17 +298,18 @@ KeyCode runPopup(const char* name, ScreenList* list) {
         return 0;
     }
     const Popup& popup = *static_cast<const Popup*>(node->content);
-    Rect box = {popup.left, popup.top, popup.right, popup.bottom};
+    Rect box = frameOf(popup);
 
     termSetStyle(popup.style);
-    std::unique_ptr<uint8_t[]> area(saveAreaHeap(saveAreaBytes(box)));
+    Rect saved = coveredBy(box);
+    std::unique_ptr<uint8_t[]> area(saveAreaHeap(saveAreaBytes(saved)));
     if (!area) {
         termWriteConsole("Unable to allocate space for popup screen save\n");
         termSetStyle(-1);
         return 0;
     }
-    termSaveRect(area.get(), box.left, box.top, box.right, box.bottom);
-    PopupCover cover{box, std::move(area), cursorCol, cursorRow};
+    termSaveRect(area.get(), saved.left, saved.top, saved.right, saved.bottom);
+    PopupCover cover{saved, std::move(area), cursorCol, cursorRow};
 
     openingAnimation(box);
     return runDialog(popup.body, modeDraw | modeInteract | modePopup);

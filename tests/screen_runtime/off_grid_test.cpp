@@ -120,6 +120,49 @@ TEST_F(OffGridTest, PopupsChangeOnlyTheirCellsOnTheGridAndPutThemBack) {
     }
 }
 
+// A popup whose height or width is negative, or so large that its far
+// corner wraps round: the corners as the reader stores them (top + height +
+// 1, left + width + 1, in 16 bits). Its frame goes only where its save area
+// reaches, and closing it leaves the screen exactly as it was.
+TEST_F(OffGridTest, PopupsOfNegativeOrWrappingSizePutBackEveryCell) {
+    struct Size {
+        const char* name;
+        int top, left, height, width;
+    } sizes[] = {
+        {"negative width", 10, 40, 3, -3},        {"negative height", 10, 40, -3, 20},
+        {"both negative", 10, 40, -4, -6},        {"width -1: one column", 10, 40, 3, -1},
+        {"height -1: one row", 10, 40, -1, 20},   {"width wrapping", 10, 40, 3, 32767},
+        {"height wrapping", 10, 40, 32767, 20},   {"both wrapping", 10, 40, 32767, 32767},
+        {"width wrapping far", 10, 40, 3, 65000},
+    };
+    for (const Size& z : sizes) {
+        SCOPED_TRACE(z.name);
+        startRuntimeTest();
+        asked.clear();
+        auto corner = [](int near, int size) { return static_cast<int16_t>(near + size + 1); };
+        int bottom = corner(z.top, z.height), right = corner(z.left, z.width);
+        auto popup = model::popup("popOdd", z.left, z.top, right, bottom, 5);
+        popup.selection(KeyF3, nullptr, 0, 0, model::recordCommand);
+        popup.selection(KeyEsc);
+        Box saved{std::min(z.left, right), std::min(z.top, bottom), std::max(z.left, right),
+                  std::max(z.top, bottom)};
+        if (saved.left == saved.right) ++saved.right; // a one-column frame's other corner
+        patternGrid();
+        auto before = gridSnapshot();
+        std::string outside = "not run";
+        model::observer = [&](MenuItem*) {
+            outside = changedOutside(before, saved);
+            return std::string();
+        };
+        queueScript("<F3><Esc>");
+        EXPECT_EQ(runPopup("popOdd", popupList), KeyEsc);
+        EXPECT_EQ(outside, "") << "cells changed outside what the popup saves";
+        EXPECT_EQ(gridSnapshot(), before);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], static_cast<size_t>(saved.cellsOnGrid()) * 2);
+    }
+}
+
 // Headings far along a long bar: their pull-downs partly or wholly beyond
 // column 80.
 TEST_F(OffGridTest, PullDownsBeyondTheRightEdgePutBackEveryCell) {
