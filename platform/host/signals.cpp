@@ -200,11 +200,31 @@ void restoreCrashSignals() {
 
 } // namespace
 
-void signalsHold() {
-    if (signalsHeldBack) return;
+// The wake-up pipe, unless there is one.
+static bool openWakePipe() {
+    if (wakeRead >= 0) return true;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    wakeRead = pipeFds[0];
+    wakeWrite = pipeFds[1];
+    return true;
+}
+
+static void closeWakePipe() {
+    if (wakeRead >= 0) {
+        close(wakeRead);
+        close(wakeWrite);
+    }
+    wakeRead = wakeWrite = -1;
+}
+
+PlatformResult signalsHold() {
+    if (signalsHeldBack) return {};
+    if (!openWakePipe()) return platformFailure(errno, "signals");
     sigset_t set = heldSignals();
     sigprocmask(SIG_BLOCK, &set, &maskBefore);
     signalsHeldBack = true;
+    return {};
 }
 
 namespace {
@@ -234,13 +254,8 @@ void installFlagSignals() {
 
 bool signalsInstall() {
     if (!signalsHeldBack || handlersInstalled) return true;
-    int pipeFds[2];
-    bool piped = pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0;
+    bool piped = openWakePipe();
     int pipeError = errno;
-    if (piped) {
-        wakeRead = pipeFds[0];
-        wakeWrite = pipeFds[1];
-    }
     clearNotes();
     endNote = 0;
     installCrashSignals();
@@ -257,6 +272,7 @@ void signalsRestore() {
     signalsHeldBack = false;
     if (!handlersInstalled) {
         sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
+        closeWakePipe();
         return;
     }
     for (size_t i = 0; i < std::size(ignoredSignals); ++i)
@@ -266,11 +282,7 @@ void signalsRestore() {
     for (int i = 0; i < flagSignalCount; ++i)
         sigaction(flagSignals[i], &previousFlag[i], nullptr);
     crashOutFd = crashModeFd = -1;
-    if (wakeRead >= 0) {
-        close(wakeRead);
-        close(wakeWrite);
-    }
-    wakeRead = wakeWrite = -1;
+    closeWakePipe();
     clearNotes();
     handlersInstalled = false;
 }

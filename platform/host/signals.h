@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "platform/result.h"
+
 // A steady clock in milliseconds, for the deadlines of the waits on the
 // wake-up pipe.
 inline long long nowMs() {
@@ -41,8 +43,9 @@ struct SigttouHeld {
 // Holds back every signal that can come from outside, the crash group's
 // included, with one change of the mask: until signalsInstall none of them
 // acts, and none is lost. A fault while held still ends the process at
-// once, by its default action.
-void signalsHold();
+// once, by its default action. Makes the wake-up pipe first: without it
+// (no descriptor left) nothing is held and the failure says why.
+PlatformResult signalsHold();
 // After signalsHold (elsewhere it does nothing): installs every handler
 // (the crash group's on a stack of its own, SIGPIPE and SIGXFSZ ignored, so
 // a write that runs into them fails and is reported) and puts the mask back

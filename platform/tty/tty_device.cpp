@@ -7,7 +7,6 @@
 #include <clocale>
 #include <csignal>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -463,10 +462,9 @@ std::string errnoText(const char* what) {
 }
 
 // The signals' handlers, with what the crash handler writes: the modes of
-// the table, the normal screen, the renderer's reset. Without the wake-up
-// pipe a signal could go unseen until the next key: a device that keeps
-// the terminal ends the program then, with the reason, as it does when it
-// has no terminal.
+// the table, the normal screen, the renderer's reset. The wake-up pipe they
+// need was made when the device was opened (without it the device does not
+// open), so installing them cannot fail here.
 void installSignals(TtyState& t) {
     if (signalsInstalled()) return;
     const TtyCaps& caps = t.renderer.caps;
@@ -474,12 +472,7 @@ void installSignals(TtyState& t) {
     std::string crash = giveModes(t) + caps.exitAltScreen;
     crash += ttyResetString(caps, reset, sizeof reset);
     signalsSetCrashRestore(t.out, crash, t.in, t.saved);
-    if (signalsInstall() || !t.rawActive) return;
-    std::string reason = errnoText("cannot set up the terminal's signals") + "\n";
-    closeDevice();
-    std::fputs(reason.c_str(), stdout);
-    std::fflush(stdout);
-    std::exit(1);
+    signalsInstall();
 }
 
 // After a stop: the terminal taken again at its present size and everything
@@ -917,7 +910,11 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     // program between the change of modes that comes with the frame and the
     // handlers that give the terminal back. Before that change there is
     // nothing to give back, so no handler is needed until then.
-    signalsHold();
+    if (PlatformResult held = signalsHold(); !held) {
+        errno = held.code;
+        reason = errnoText("cannot set up the terminal's signals");
+        return nullptr;
+    }
     // The modes of standard input, read once: that they can be read is
     // what makes it a terminal.
     termios saved{};

@@ -292,8 +292,10 @@ TEST(TtyDevice, SignalBeforeTheFirstFrameActsOnceTheFrameIsOut) {
 
 // Without a descriptor for its signals' wake-up pipe the program cannot
 // keep the terminal: it gives it back and says why.
+// The device does not open: it says why for the caller to show, and the
+// terminal is left as it was.
 TEST(TtyDevice, NoDescriptorForTheSignalsSaysWhyAndGivesTheTerminalBack) {
-    PtySession s(Env{{"BEFORE_FIRST_FRAME", "nofds"}});
+    PtySession s(Env{{"BEFORE_OPEN", "nofds"}});
     int status = s.finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -15,7 +15,8 @@
 // BEFORE_FIRST_FRAME names what happens after the device is opened and
 // before the first frame: "fault" (a write to a read-only page), "abort",
 // "resize" (the terminal made 100×30), "nofds" (no descriptor left to
-// open), or a signal's number, sent to the fixture itself.
+// open), or a signal's number, sent to the fixture itself. BEFORE_OPEN
+// names one of these to happen before the device is opened.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,7 @@ void beforeFirstFrame(const char* what) {
 
 int main() {
     std::string reason;
+    if (const char* what = std::getenv("BEFORE_OPEN")) beforeFirstFrame(what);
     const TerminalDevice* d = openTtyDevice(reason);
     if (!d) {
         std::printf("NO TERMINAL: %s\n", reason.c_str());
