@@ -647,6 +647,7 @@ void rebuildMenu(MenuItem* first, const FileImage& image) {
     }
     *tail = place->next;
     place->next = chain;
+    noteMenuChanged();
 }
 
 // Whether another entry of the file, as `s` has it, has the hot key that
@@ -712,6 +713,7 @@ bool writeSave(MenuItem* first, SaveSession& s) {
 // says so. `takes`: the entry's line reads back as the entry (a line that
 // would not is never written).
 int16_t saveChange(MenuItem* first, SaveSession& s, FileChange change, bool takes) {
+    noteMenuChanged(); // the menu has taken the change
     bool reached = false;
     try {
         if (s.opened) {

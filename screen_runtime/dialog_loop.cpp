@@ -263,6 +263,23 @@ int onCtrlE(DialogState& s, KeyCode key) {
     return item && item->program ? onAltF1(s, key) : dialogContinues;
 }
 
+// In an open pull-down Home and End go to its first and last item; else
+// they are the focused field's.
+int onHomeEnd(DialogState& s, KeyCode key) {
+    if (!pullDownOpen(s)) return onFieldKey(s, key);
+    if (key == KeyHome)
+        highlightFirstItem(s.pullDown);
+    else
+        highlightLastItem(s.pullDown);
+    return dialogContinues;
+}
+
+// PgUp and PgDn act in an open pull-down only.
+int onPage(DialogState& s, KeyCode key) {
+    if (pullDownOpen(s)) highlightPageItem(s.pullDown, key == KeyPgUp ? -1 : 1);
+    return dialogContinues;
+}
+
 struct KeyRow {
     KeyCode first, last;
     KeyHandler handle;
@@ -275,8 +292,9 @@ constexpr KeyRow keyTable[] = {
     {KeyEsc, KeyEsc, onEsc},          {KeyEnter, KeyEnter, onEnter},
     {KeyTab, KeyTab, onTab},          {KeyBackTab, KeyBackTab, onBackTab},
     {KeyDel, KeyDel, onDel},          {KeyBackspace, KeyBackspace, onBackspace},
-    {KeyHome, KeyIns, onFieldKey},    {KeyAltA, KeyAlt9, onAltKey},
-    {KeyAltF1, KeyAltF1, onAltF1},    {KeyCtrlE, KeyCtrlE, onCtrlE},
+    {KeyHome, KeyEnd, onHomeEnd},     {KeyIns, KeyIns, onFieldKey},
+    {KeyAltA, KeyAlt9, onAltKey},     {KeyAltF1, KeyAltF1, onAltF1},
+    {KeyPgUp, KeyPgDn, onPage},       {KeyCtrlE, KeyCtrlE, onCtrlE},
     {KeyCtrlK, KeyCtrlU, onFieldKey},
 };
 

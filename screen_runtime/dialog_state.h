@@ -56,6 +56,16 @@ void openPrevHeading(PullDownState& state, MenuHeading* first);
 void highlightNextItem(PullDownState& state);
 void highlightPrevItem(PullDownState& state);
 
+// Home and End: the first and the last item of the open pull-down that is
+// not a separator. PgUp and PgDn (`pages` -1 and 1): the item a window's
+// height before or after the highlighted one, passing over separators in
+// the direction of the move and stopping at the list's ends; the window
+// moves by as much. With nothing highlighted, the move starts just outside
+// the list, as Down and Up do.
+void highlightFirstItem(PullDownState& state);
+void highlightLastItem(PullDownState& state);
+void highlightPageItem(PullDownState& state, int pages);
+
 // The first item of the open pull-down, or the first heading of the bar,
 // whose hot key is `key`; null when there is none.
 MenuItem* itemWithHotKey(const PullDownState& state, KeyCode key);

@@ -69,9 +69,22 @@ void putFieldCursor(DialogState& s, Cell c) {
     s.edit.row = f->row;
 }
 
+// The rows of a marker in the frame's right column: -1 for the one above
+// the window, 1 for the one below, 0 elsewhere or where no mark shows.
+int markerAt(const PullDownState& p, Cell c) {
+    if (p.shownRows >= p.itemRows || c.col != p.frame.right) return 0;
+    if (c.row == 1 + p.shownRows && p.topIndex + p.shownRows < p.itemRows) return 1;
+    if (c.row == 2 && p.topIndex > 0) return -1;
+    return 0;
+}
+
 KeyCode press(DialogState& s, Cell c) {
     PullDownState& p = s.pullDown;
     if (p.heading) {
+        if (int marker = markerAt(p, c)) { // scrolls by a window's height
+            scrollPullDown(p, marker * p.shownRows);
+            return 0;
+        }
         MenuHeading* heading = headingAt(s.bar, c);
         MenuItem* item = itemAt(p, c);
         if (heading == p.heading) {

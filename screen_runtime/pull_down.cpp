@@ -59,46 +59,60 @@ bool isTrailingSeparator(const MenuItem* item) {
     return isSeparator(item) && !item->next;
 }
 
-// The last item of the list; a trailing separator does not count.
-MenuItem* lastItem(MenuItem* first) {
-    MenuItem* last = first;
-    MenuItem* beforeLast = nullptr;
-    for (MenuItem* it = first; it->next; it = it->next) {
-        beforeLast = it;
-        last = it->next;
+// Works out what the pull-down needs of the list beside it, in one pass:
+// each item's place and the item before it, the widest label, the rows,
+// the last item and the first item of each hot key.
+void indexItems(MenuHeading* heading) {
+    MenuIndex& x = heading->index;
+    x = MenuIndex{};
+    size_t longest = 0;
+    int32_t index = 0;
+    MenuItem* prev = nullptr;
+    for (MenuItem* it = heading->items; it; prev = it, it = it->next, ++index) {
+        it->prev = prev;
+        it->index = index;
+        longest = std::max(longest, std::strlen(it->label));
+        if (!isTrailingSeparator(it)) ++x.itemRows;
+        int hot = it->hotKey - KeyAltA;
+        if (hot >= 0 && hot < menuHotKeys && !x.hotItems[hot]) x.hotItems[hot] = it;
     }
-    if (isSeparator(last) && beforeLast) return beforeLast;
-    return last;
+    x.width = static_cast<int16_t>(std::min<size_t>(longest, 1000));
+    // A trailing separator does not count as the last item.
+    x.last = prev && isSeparator(prev) && prev->prev ? prev->prev : prev;
+    x.madeAt = menuChanges;
 }
 
-int indexOf(const PullDownState& state, const MenuItem* item) {
-    int index = 0;
-    for (const MenuItem* it = state.heading->items; it && it != item; it = it->next)
-        ++index;
-    return index;
+// The item `steps` places after `from` (before it, for negative steps), or
+// the list's end in that direction. Costs what the distance is.
+MenuItem* stepFrom(MenuItem* from, int steps) {
+    for (; steps > 0 && from->next; --steps)
+        from = from->next;
+    for (; steps < 0 && from->prev; ++steps)
+        from = from->prev;
+    return from;
 }
 
-MenuItem* itemAt(const PullDownState& state, int index) {
-    MenuItem* it = state.heading->items;
-    for (int i = 0; it && i < index; ++i)
-        it = it->next;
-    return it;
+// The item at `index`, walked to from whichever of the shown window's top
+// and `near` is closer.
+MenuItem* itemAt(const PullDownState& state, int index, MenuItem* near = nullptr) {
+    MenuItem* from = state.top;
+    if (near && std::abs(near->index - index) < std::abs(from->index - index)) from = near;
+    return stepFrom(from, index - from->index);
 }
 
 bool shown(const PullDownState& state, int index) {
     return index >= state.topIndex && index < state.topIndex + state.shownRows;
 }
 
-// Gives each item its screen row: the shown ones their row under the bar,
-// the others 0. A trailing separator gets the bottom edge's row when the
-// window reaches the end of the list, as a list that fits has it.
+// Gives the shown items their screen row. A trailing separator gets the
+// bottom edge's row when the window reaches the end of the list, as a list
+// that fits has it. Items not shown keep whatever row they had; nothing
+// reads it while they are not shown.
 void assignRows(PullDownState& state) {
-    int index = 0;
-    for (MenuItem* it = state.heading->items; it; it = it->next, ++index) {
-        bool atEnd = isTrailingSeparator(it) && state.topIndex + state.shownRows == index;
-        it->row =
-            shown(state, index) || atEnd ? static_cast<int16_t>(2 + index - state.topIndex) : 0;
-    }
+    MenuItem* it = state.top;
+    for (int i = 0; it && i < state.shownRows; ++i, it = it->next)
+        it->row = static_cast<int16_t>(2 + i);
+    if (it && isTrailingSeparator(it)) it->row = static_cast<int16_t>(2 + state.shownRows);
 }
 
 // The shown items, the highlighted one in style 1, and in the frame's right
@@ -118,13 +132,43 @@ void drawWindow(const PullDownState& state) {
     termPutChar(state.topIndex + state.shownRows < state.itemRows ? moreBelow : frameVertical);
 }
 
-void scrollTo(PullDownState& state, int topIndex) {
+// Shows the window from `topIndex` on, walking to its first item from
+// `near` or the window shown now.
+void scrollTo(PullDownState& state, int topIndex, MenuItem* near) {
+    state.top = itemAt(state, topIndex, near);
     state.topIndex = topIndex;
-    state.top = itemAt(state, topIndex);
     assignRows(state);
     termSetStyle(4);
     drawWindow(state);
     termSetStyle(-1);
+}
+
+int lastTopIndex(const PullDownState& state) {
+    return std::max(state.itemRows - state.shownRows, 0);
+}
+
+// Highlights `item` with the window's first row at `topIndex` (moved as
+// little as showing the item needs).
+void highlightWithTop(PullDownState& state, MenuItem* item, int topIndex) {
+    int index = std::min<int>(item->index, state.itemRows - 1);
+    topIndex = std::clamp(topIndex, std::max(index - state.shownRows + 1, 0), std::max(index, 0));
+    topIndex = std::clamp(topIndex, 0, lastTopIndex(state));
+    if (topIndex == state.topIndex) {
+        if (state.item) unhighlightItem(state);
+        showItem(state, item, 1);
+        state.item = item;
+        return;
+    }
+    state.item = item;
+    scrollTo(state, topIndex, item);
+}
+
+// The nearest item from `from` on, in the direction `step` (+1 or -1), that
+// is not a separator; null when there is none before the list's end.
+MenuItem* ordinaryFrom(MenuItem* from, int step) {
+    for (MenuItem* it = from; it; it = step > 0 ? it->next : it->prev)
+        if (!isSeparator(it)) return it;
+    return nullptr;
 }
 
 } // namespace
@@ -137,18 +181,14 @@ void openPullDown(PullDownState& state, MenuHeading* heading) {
     if (state.heading) closePullDown(state);
     showHeading(heading, 4);
 
-    size_t longest = 0;
-    int itemRows = 0;
-    for (const MenuItem* it = heading->items; it; it = it->next) {
-        longest = std::max(longest, std::strlen(it->label));
-        if (!isTrailingSeparator(it)) ++itemRows;
-    }
-    int16_t w = static_cast<int16_t>(std::min<size_t>(longest, 1000));
+    if (heading->index.madeAt != menuChanges) indexItems(heading);
+    const MenuIndex& x = heading->index;
+    int16_t w = x.width;
     // Labels wider than the screen are cut at its edge, so the frame's right
     // column (and the marks for a list that scrolls) stays in view.
     if (heading->col < screenCols && heading->col + w > screenCols)
         w = static_cast<int16_t>(screenCols - heading->col);
-    int shownRows = std::min(itemRows, maxItemRows());
+    int shownRows = std::min<int>(x.itemRows, maxItemRows());
     heading->bottom = static_cast<int16_t>(2 + shownRows);
     heading->right = toInt16(long{heading->col} + w);
 
@@ -168,7 +208,7 @@ void openPullDown(PullDownState& state, MenuHeading* heading) {
     state.top = heading->items;
     state.topIndex = 0;
     state.shownRows = shownRows;
-    state.itemRows = itemRows;
+    state.itemRows = x.itemRows;
     assignRows(state);
 
     termSetStyle(4);
@@ -196,15 +236,7 @@ void closePullDown(PullDownState& state) {
 
 void highlightItem(PullDownState& state, MenuItem* item) {
     if (!state.heading) return;
-    int index = std::min(indexOf(state, item), state.itemRows - 1);
-    if (state.itemRows > 0 && !shown(state, index)) {
-        state.item = item;
-        scrollTo(state, index < state.topIndex ? index : index - state.shownRows + 1);
-        return;
-    }
-    if (state.item) unhighlightItem(state);
-    showItem(state, item, 1);
-    state.item = item;
+    highlightWithTop(state, item, state.topIndex);
 }
 
 void unhighlightItem(PullDownState& state) {
@@ -218,7 +250,7 @@ bool scrollPullDown(PullDownState& state, int rows) {
     int topIndex = std::clamp(state.topIndex + rows, 0, last);
     if (topIndex == state.topIndex) return false;
     if (state.item) {
-        int index = indexOf(state, state.item);
+        int index = state.item->index;
         if (index < topIndex || index >= topIndex + state.shownRows) {
             // The nearest shown item that is not a separator, from the side
             // the highlighted one left by.
@@ -233,7 +265,7 @@ bool scrollPullDown(PullDownState& state, int rows) {
             state.item = nearest;
         }
     }
-    scrollTo(state, topIndex);
+    scrollTo(state, topIndex, nullptr);
     return true;
 }
 
@@ -263,35 +295,58 @@ void openPrevHeading(PullDownState& state, MenuHeading* first) {
 
 void highlightNextItem(PullDownState& state) {
     if (!state.heading) return;
-    MenuItem* target = state.heading->items;
-    if (state.item) {
-        for (MenuItem* it = state.item->next; it; it = it->next)
-            if (!isSeparator(it)) {
-                target = it;
-                break;
-            }
-    }
-    highlightItem(state, target);
+    MenuItem* target = state.item ? ordinaryFrom(state.item->next, 1) : nullptr;
+    highlightItem(state, target ? target : state.heading->items);
 }
 
 void highlightPrevItem(PullDownState& state) {
     if (!state.heading) return;
+    MenuItem* target = state.item ? ordinaryFrom(state.item->prev, -1) : nullptr;
+    highlightItem(state, target ? target : state.heading->index.last);
+}
+
+void highlightFirstItem(PullDownState& state) {
+    if (!state.heading) return;
     MenuItem* first = state.heading->items;
-    MenuItem* target = nullptr;
-    if (state.item && state.item != first) {
-        // The nearest item before the highlighted one that is not a separator.
-        for (MenuItem* it = first; it && it != state.item; it = it->next)
-            if (!isSeparator(it)) target = it;
-    }
-    if (!target) target = lastItem(first);
-    highlightItem(state, target);
+    MenuItem* target = ordinaryFrom(first, 1);
+    highlightWithTop(state, target ? target : first, 0);
+}
+
+void highlightLastItem(PullDownState& state) {
+    if (!state.heading) return;
+    MenuItem* last = state.heading->index.last;
+    MenuItem* target = ordinaryFrom(last, -1);
+    highlightWithTop(state, target ? target : last, lastTopIndex(state)); // the last page shown
+}
+
+void highlightPageItem(PullDownState& state, int pages) {
+    if (!state.heading || pages == 0 || state.itemRows <= 0) return;
+    const int step = pages > 0 ? 1 : -1;
+    const int page = state.shownRows * (pages > 0 ? pages : -pages);
+    // With nothing highlighted the highlight starts just outside the list,
+    // before its first item going down and after its last going up, as the
+    // first Down and the first Up have it.
+    MenuItem* from = state.item;
+    int index = from ? from->index : (step > 0 ? -1 : state.itemRows);
+    int target = std::clamp(index + step * page, 0, state.itemRows - 1);
+    if (from && target == index) return; // at the end already: no wrap
+    MenuItem* near = from ? from : (step > 0 ? state.heading->items : state.heading->index.last);
+    MenuItem* it = stepFrom(near, target - near->index);
+    // A separator is passed over in the direction of the move; at the end
+    // of the list the nearest item back from there is taken.
+    MenuItem* found = ordinaryFrom(it, step);
+    if (!found) found = ordinaryFrom(it, -step);
+    if (!found || found == from) return;
+    // The window moves by as much, so the highlight keeps its row where the
+    // list allows; from nothing highlighted, it shows that end's page.
+    int top = from ? state.topIndex + (found->index - index) : (step > 0 ? 0 : lastTopIndex(state));
+    highlightWithTop(state, found, top);
 }
 
 MenuItem* itemWithHotKey(const PullDownState& state, KeyCode key) {
     if (!state.heading) return nullptr;
-    for (MenuItem* it = state.heading->items; it; it = it->next)
-        if (it->hotKey == key) return it;
-    return nullptr;
+    int hot = key - KeyAltA;
+    return hot >= 0 && hot < menuHotKeys ? state.heading->index.hotItems[hot] : nullptr;
 }
 
 MenuHeading* headingWithHotKey(MenuHeading* first, KeyCode key) {

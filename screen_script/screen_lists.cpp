@@ -21,9 +21,16 @@ ScreenList* lookupByName(ScreenList* list, const char* name) {
 }
 
 IN_DATA_SECTION unsigned screenModelGeneration = 0;
+unsigned menuChanges = 1;
+
+void noteMenuChanged() {
+    ++menuChanges;
+    if (menuChanges == 0) menuChanges = 1; // 0 stands for an index never made
+}
 
 void resetScreenModel() {
     ++screenModelGeneration;
+    noteMenuChanged();
     resetScriptArena();
     firstScreenNode = {nullptr, nullptr, nullptr};
     firstPopupNode = {nullptr, nullptr, nullptr};

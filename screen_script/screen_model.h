@@ -99,15 +99,32 @@ struct MenuItem {
     char* label; // "-" first: a separator
     KeyCode hotKey;
     CommandHandler command; // null only for separators
-    int16_t row;            // run-time
+    int16_t row;            // run-time: its screen row while it is shown
     KeyCode helpKey;
     char* helpPopup;
     char* program;      // user programs only: mode letter + command text
     SourceLine* source; // user programs only: null until the entry is in the file
+    // Run-time, kept by the pull-down beside the list: the item before this
+    // one and this one's place, so that no key walks the list from its head.
+    MenuItem* prev;
+    int32_t index;
 };
 
 // A user-defined program is a menu item that carries program text.
 using UserProgram = MenuItem;
+
+// The Alt letters and digits, the keys an item's hot key can be.
+constexpr int menuHotKeys = KeyAlt9 - KeyAltA + 1;
+
+// What the pull-down works out from a heading's list once after the list
+// was read or changed (menuChanges moved on), not at every opening.
+struct MenuIndex {
+    unsigned madeAt;                 // the menuChanges it was made at; 0: never made
+    int16_t width;                   // the longest label, separators included
+    int32_t itemRows;                // items without a trailing separator
+    MenuItem* last;                  // the last item; a trailing separator does not count
+    MenuItem* hotItems[menuHotKeys]; // the first item of each hot key
+};
 
 struct MenuHeading {
     MenuHeading* next;
@@ -120,7 +137,13 @@ struct MenuHeading {
     int16_t bottom; // run-time
     KeyCode helpKey;
     char* helpPopup;
+    MenuIndex index; // run-time
 };
+
+// Moves on whenever a menu's list or an item's label or hot key changes
+// after the reader built it; whoever changes one calls noteMenuChanged.
+extern unsigned menuChanges;
+void noteMenuChanged();
 
 // One node of a named list; the closing node has a null name.
 struct ScreenList {

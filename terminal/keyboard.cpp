@@ -29,6 +29,10 @@ constexpr KeyCode extendedKey(int scan) {
         return KeyEnd;
     case 82:
         return KeyIns;
+    case 73:
+        return KeyPgUp;
+    case 81:
+        return KeyPgDn;
     case 104:
         return KeyAltF1;
     case 129:

@@ -264,6 +264,8 @@ void capsFromTerminfo(const TerminfoEntry& entry, TtyCaps& caps, KeyDecoder& dec
         {key_end, TermKey::End},
         {key_ic, TermKey::Insert},
         {key_dc, TermKey::Delete},
+        {key_ppage, TermKey::PageUp},
+        {key_npage, TermKey::PageDown},
         {key_btab, TermKey::BackTab},
         {key_f1, TermKey::F1},
         {key_f2, TermKey(int(TermKey::F1) + 1)},

@@ -138,6 +138,9 @@ TEST(KeyDecoder, XtermBothCursorModes) {
         {"delete", {{"\x1b[3~"}}, ext(83)},
         {"page up", {{"\x1b[5~"}}, ext(73)},
         {"page down", {{"\x1b[6~"}}, ext(81)},
+        {"shift-page up", {{"\x1b[5;2~"}}, ext(73)},
+        {"ctrl-page up", {{"\x1b[5;5~"}}, ext(132)},
+        {"alt-page down", {{"\x1b[6;3~"}}, ext(161)},
         {"shift-tab", {{"\x1b[Z"}}, ext(15)},
         {"alt-F1", {{"\x1b[1;3P"}}, ext(104)},
         {"alt-F1 tilde form", {{"\x1b[11;3~"}}, ext(104)},
@@ -160,6 +163,10 @@ TEST(KeyDecoder, TmuxAndScreen) {
         {"alt-F1 xterm-keys", {{"\x1b[1;3P"}}, ext(104)},
         {"alt-F1 escape prefixed", {{"\x1b\x1bOP"}}, ext(104)},
         {"alt-up escape prefixed", {{"\x1b\x1bOA"}}, ext(152)},
+        {"page up", {{"\x1b[5~"}}, ext(73)},
+        {"page down", {{"\x1b[6~"}}, ext(81)},
+        {"shift-page up xterm-keys", {{"\x1b[5;2~"}}, ext(73)},
+        {"ctrl-page down xterm-keys", {{"\x1b[6;5~"}}, ext(118)},
     });
 }
 
@@ -172,6 +179,8 @@ TEST(KeyDecoder, LinuxConsole) {
         {"home", {{"\x1b[1~"}}, ext(71)},
         {"end", {{"\x1b[4~"}}, ext(79)},
         {"insert", {{"\x1b[2~"}}, ext(82)},
+        {"page up", {{"\x1b[5~"}}, ext(73)},
+        {"page down", {{"\x1b[6~"}}, ext(81)},
         {"keypad 5", {{"\x1b[G"}}, ext(76)},
         {"unknown console key then a letter", {{"\x1b[[Zq"}}, Codes{'q'}},
     });
@@ -187,6 +196,12 @@ TEST(KeyDecoder, RxvtAndPutty) {
         {"end", {{"\x1b[8~"}}, ext(79)},
         {"putty home", {{"\x1b[1~"}}, ext(71)},
         {"putty end", {{"\x1b[4~"}}, ext(79)},
+        {"page up", {{"\x1b[5~"}}, ext(73)},
+        {"page down", {{"\x1b[6~"}}, ext(81)},
+        {"shift-page up", {{"\x1b[5$"}}, ext(73)},
+        {"ctrl-page up", {{"\x1b[5^"}}, ext(132)},
+        {"alt-page down", {{"\x1b\x1b[6~"}}, ext(161)},
+        {"putty page up and down in one read", {{"\x1b[5~\x1b[6~"}}, Codes{0, 73, 0, 81}},
         {"alt-F1", {{"\x1b\x1b[11~"}}, ext(104)},
         {"ctrl-F1", {{"\x1b[11^"}}, ext(94)},
         {"shift-insert", {{"\x1b[2$"}}, ext(82)},
@@ -202,6 +217,8 @@ TEST(KeyDecoder, Vt220) {
         {"remove", {{"\x1b[3~"}}, ext(83)},
         {"find", {{"\x1b[1~"}}, ext(71)},
         {"select", {{"\x1b[4~"}}, ext(79)},
+        {"prev screen", {{"\x1b[5~"}}, ext(73)},
+        {"next screen", {{"\x1b[6~"}}, ext(81)},
         {"PF1", {{"\x1bOP"}}, ext(59)},
         {"F6", {{"\x1b[17~"}}, ext(64)},
         {"F7", {{"\x1b[18~"}}, ext(65)},
@@ -605,7 +622,12 @@ TEST(KeyDecoder, TerminfoKeyStrings) {
                          "A",
                          TermKey::Up);                 // 8-bit CSI
         keyDecoderAddKey(d, "\x1b[11~", TermKey::F12); // overrides the built-in meaning
+        keyDecoderAddKey(d, "\x1b[I", TermKey::PageUp); // SCO-style kpp and knp
+        keyDecoderAddKey(d, "\x1b[G", TermKey::PageDown);
     };
+    EXPECT_EQ(decode({{"\x1b[I"}}, false, withKeys), ext(73));
+    EXPECT_EQ(decode({{"\x1b[G"}}, false, withKeys), ext(81));
+    EXPECT_EQ(decode({{"\x1b[G"}}, false), ext(76)) << "keypad 5 without them";
     EXPECT_EQ(decode({{"\x1b[224z"}}, false, withKeys), ext(59));
     EXPECT_EQ(decode({{"\x1bp"}}, false, withKeys), ext(59));
     EXPECT_EQ(decode({{"\x9b"

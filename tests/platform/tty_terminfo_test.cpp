@@ -163,7 +163,8 @@ TEST(TtyTerminfo, MadeEntriesReadAsTinfoSetsThemUp) {
               "tdirect|direct colour,\n\tam, xenl, bce, colors#0x1000000, "
               "ech=\\E[%p1%dX, el=\\E[K$<3>, hpa=\\E[%p1%{1}%+%dG, vpa=\\E[%i%p1%dd,\n\t"
               "rep=%p1%c\\E[%?%p2%{1}%>%t%p2%{1}%-%d%;b, Ss=\\E[%p1%d q$<2>, Se=\\E[2 q,\n\t"
-              "smcup=\\E[?1049h, rmcup=\\E[?1049l, kcuu1=\\EOA, kf1=\\EOP, kmous=\\E[M,\n"
+              "smcup=\\E[?1049h, rmcup=\\E[?1049l, kcuu1=\\EOA, kf1=\\EOP, kmous=\\E[M,\n\t"
+              "kpp=\\E[I, knp=\\E[G,\n"
               "tplain|no extended names,\n\tcup=\\E[%i%p1%d;%p2%dH, smacs=^N$<5>, rmacs=^O, "
               "acsc=``aaqqxx, enacs=\\E)0, cvvis=\\E[?25h, cnorm=\\E[?12l,\n");
     CommandResult tic = runCommand({"/usr/bin/tic", "-x", "-o", dir.path, dir / "made.src"},
@@ -183,8 +184,9 @@ TEST(TtyTerminfo, MadeEntriesReadAsTinfoSetsThemUp) {
         EXPECT_EQ(device.what, tinfo.what) << row.term;
     }
     Read direct = readByDevice("tdirect");
-    for (const char* part : {"colours 32767", "rep=1", "ech=1", "el=1", "hpa=1", "vpa=1",
-                             "underline=[\x1b[4 q]", "own=[\x1b[2 q]", "kmous=1"})
+    for (const char* part :
+         {"colours 32767", "rep=1", "ech=1", "el=1", "hpa=1", "vpa=1", "underline=[\x1b[4 q]",
+          "own=[\x1b[2 q]", "kmous=1", "key9=[\x1b[I]", "key10=[\x1b[G]"})
         EXPECT_NE(direct.what.find(part), std::string::npos) << part << " in " << direct.what;
 }
 

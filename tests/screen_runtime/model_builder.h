@@ -130,6 +130,7 @@ inline MenuItem* item(MenuHeading* heading, const char* label, KeyCode hotKey = 
             prev = prev->next;
         prev->next = it;
     }
+    noteMenuChanged();
     return it;
 }
 
@@ -214,7 +215,7 @@ inline void queueScript(std::string_view script) {
                  {"Esc", KeyEsc},   {"Enter", KeyEnter},  {"Tab", KeyTab},   {"BTab", KeyBackTab},
                  {"Del", KeyDel},   {"BS", KeyBackspace}, {"Home", KeyHome}, {"End", KeyEnd},
                  {"Ins", KeyIns},   {"AltF1", KeyAltF1},  {"^E", KeyCtrlE},  {"^K", KeyCtrlK},
-                 {"^U", KeyCtrlU}};
+                 {"^U", KeyCtrlU},  {"PgUp", KeyPgUp},    {"PgDn", KeyPgDn}};
     while (!script.empty()) {
         if (script[0] != '<') {
             size_t n = script.find('<');

@@ -100,6 +100,10 @@ std::vector<int> keystrokeFor(KeyCode key) {
         return {0, 82};
     case KeyAltF1:
         return {0, 104};
+    case KeyPgUp:
+        return {0, 73};
+    case KeyPgDn:
+        return {0, 81};
     case KeyAlt0:
         return {0, 129};
     case KeyCtrlE:

@@ -33,7 +33,8 @@ TEST_F(KeyboardTest, EveryKeystrokeWithAKeyCode) {
         {{0, 21}, KeyAltY, 0},    {{0, 44}, KeyAltZ, 0},   {{0, 16}, KeyAltQ, 0},
         {{0, 50}, KeyAltM, 0},    {{0, 129}, KeyAlt0, 0},  {{0, 120}, KeyAlt1, 0},
         {{0, 128}, KeyAlt9, 0},   {{0, 104}, KeyAltF1, 0}, {{5}, KeyCtrlE, 5},
-        {{11}, KeyCtrlK, 11},     {{21}, KeyCtrlU, 21},
+        {{11}, KeyCtrlK, 11},     {{21}, KeyCtrlU, 21},    {{0, 73}, KeyPgUp, 0},
+        {{0, 81}, KeyPgDn, 0},
     };
     for (const auto& row : rows) {
         memoryDeviceReset();
@@ -61,10 +62,10 @@ TEST_F(KeyboardTest, SwallowedCodesNeverReachTheProgram) {
         EXPECT_EQ(termReadKey(), KeyChar) << k;
         EXPECT_EQ(lastKey, 'x');
     }
-    // Extended codes without a KeyCode: PgUp, PgDn, F11, F12, Shift-F1,
-    // Alt-F2, and the ranges around the used codes.
-    for (int s : {73, 81, 133, 134, 84, 105, 14, 26,  29,  39,  43,
-                  51, 58, 69,  70,  74, 76,  78, 103, 119, 130, 255}) {
+    // Extended codes without a KeyCode: Ctrl-PgUp, Ctrl-PgDn, F11, F12,
+    // Shift-F1, Alt-F2, and the ranges around the used codes.
+    for (int s : {132, 118, 133, 134, 84, 105, 14, 26,  29,  39,  43,
+                  51,  58,  69,  70,  74, 76,  78, 103, 119, 130, 255}) {
         memoryDeviceReset();
         queueCodes({0, s, 13});
         EXPECT_EQ(termReadKey(), KeyEnter) << s;
