@@ -114,10 +114,13 @@ struct SpawnTarget {
     bool batch;          // a ".bat" file, run through COMSPEC
 };
 using FileProbe = std::function<bool(const std::string& path)>;
-// The first existing file that `name` stands for: the name itself (a
-// relative one from the current directory), then, unless it is absolute, in
-// each directory of `pathValue` (under the DOS rules its first 127
-// characters only). A last component
+// The first existing file that `name` stands for. Under the host's rules a
+// name holding "/" is tried as it stands and nothing else; any other name in
+// each directory of `pathValue` in turn (an empty element is the current
+// directory), never first in the current directory. Under the DOS rules the
+// name itself (a relative one from the current directory), then, unless it
+// is absolute, in each directory of `pathValue` (its first 127 characters
+// only). A last component
 // without "." is tried as it stands (on the host only), then with ".com",
 // ".exe" and, with `batchRule`, ".bat". None when nothing exists.
 std::optional<SpawnTarget> findSpawnTarget(std::string_view name, const char* pathValue,

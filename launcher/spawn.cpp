@@ -1,6 +1,8 @@
-// Starting a program the way the launcher does everywhere: the name as given,
-// then along PATH, each attempt with the extensions tried in a fixed order,
-// batch files through the command interpreter. The DOS rules also keep DOS's
+// Starting a program the way the launcher does everywhere: each attempt with
+// the extensions tried in a fixed order, batch files through the command
+// interpreter. The host's rules search as exec does (a name with "/" as it
+// stands, one without along PATH only); the DOS rules try the name from the
+// current directory first, then along PATH. The DOS rules also keep DOS's
 // limits: the first 127 characters of PATH and a command text of 125; the
 // host's rules search all of PATH and leave the length to exec.
 #include <cstdlib>
@@ -64,8 +66,18 @@ std::optional<SpawnTarget> findSpawnTarget(std::string_view name, const char* pa
                                            const PathRules& rules, bool batchRule,
                                            const FileProbe& exists) {
     std::string given(name);
-    if (auto found = tryName(given, rules, batchRule, exists)) return found;
-    if (isAbsolute(name, rules) || !pathValue) return std::nullopt;
+    if (rules.dos) {
+        // DOS looks in the current directory first.
+        if (auto found = tryName(given, rules, batchRule, exists)) return found;
+        if (isAbsolute(name, rules)) return std::nullopt;
+    } else if (name.find(rules.dirSeparator) != std::string_view::npos) {
+        // As exec does: a name with a directory in it is used as it stands.
+        // One without is looked for along PATH only, never first where the
+        // user happens to be, where anyone who can write that directory
+        // could have put a program of the same name.
+        return tryName(given, rules, batchRule, exists);
+    }
+    if (!pathValue) return std::nullopt;
     std::string_view path(pathValue, rules.dos ? strnlen(pathValue, dosPathValueLimit)
                                                : std::strlen(pathValue));
     while (true) {

@@ -43,8 +43,8 @@ TEST(SpawnSearch, AttemptsInOrder) {
          "quillet",
          "/a:/b/",
          {"/b/quillet.exe", "/b/quillet.com.exe"},
-         {"quillet", "quillet.com", "quillet.exe", "/a/quillet", "/a/quillet.com", "/a/quillet.exe",
-          "/b/quillet", "/b/quillet.com", "/b/quillet.exe"},
+         {"/a/quillet", "/a/quillet.com", "/a/quillet.exe", "/b/quillet", "/b/quillet.com",
+          "/b/quillet.exe"},
          "/b/quillet.exe",
          false},
         {"linux: a native executable wins over .com",
@@ -53,16 +53,61 @@ TEST(SpawnSearch, AttemptsInOrder) {
          "zin",
          "/a",
          {"/a/zin", "/a/zin.com"},
-         {"zin", "zin.com", "zin.exe", "/a/zin"},
+         {"/a/zin"},
          "/a/zin",
          false},
-        {"linux: found in the current directory first",
+        {"linux: a name without / is never taken from the current directory",
          &linuxPathRules,
          false,
          "zot",
          "/a",
-         {"zot.exe", "/a/zot"},
-         {"zot", "zot.com", "zot.exe"},
+         {"zot", "zot.exe", "/a/zot"},
+         {"/a/zot"},
+         "/a/zot",
+         false},
+        {"linux: a name without / found nowhere along PATH is not started from here",
+         &linuxPathRules,
+         false,
+         "zot",
+         "/a",
+         {"zot", "zot.exe"},
+         {"/a/zot", "/a/zot.com", "/a/zot.exe"},
+         std::nullopt,
+         false},
+        {"linux: a name with / is used as it stands and not searched",
+         &linuxPathRules,
+         false,
+         "./zot",
+         "/a",
+         {"./zot.exe", "/a/zot"},
+         {"./zot", "./zot.com", "./zot.exe"},
+         "./zot.exe",
+         false},
+        {"linux: so is a relative name with a directory",
+         &linuxPathRules,
+         false,
+         "bin/zot",
+         "/a",
+         {"/a/bin/zot"},
+         {"bin/zot", "bin/zot.com", "bin/zot.exe"},
+         std::nullopt,
+         false},
+        {"linux: the batch rule searches the same way",
+         &linuxPathRules,
+         true,
+         "job",
+         "/a",
+         {"job.bat", "/a/job.bat"},
+         {"/a/job", "/a/job.com", "/a/job.exe", "/a/job.bat"},
+         "/a/job.bat",
+         true},
+        {"dos: found in the current directory first",
+         &dosPathRules,
+         false,
+         "zot",
+         "C:\\A",
+         {"zot.exe", "C:\\A\\zot.exe"},
+         {"zot.com", "zot.exe"},
          "zot.exe",
          false},
         {"dos: .com then .exe, no bare name; separator added unless present",
@@ -190,16 +235,25 @@ TEST(SpawnSearch, AttemptsInOrder) {
          "a\\b.x",
          "/a",
          {},
-         {"a\\b.x", "/a/a\\b.x"},
+         {"/a/a\\b.x"},
          std::nullopt,
          false},
-        {"no PATH: only the name itself",
+        {"linux: no PATH, nowhere to look",
          &linuxPathRules,
          false,
          "q",
          nullptr,
+         {"q"},
          {},
-         {"q", "q.com", "q.exe"},
+         std::nullopt,
+         false},
+        {"dos: no PATH, only the name itself",
+         &dosPathRules,
+         false,
+         "q",
+         nullptr,
+         {},
+         {"q.com", "q.exe"},
          std::nullopt,
          false},
         {"an empty element is the current directory",
@@ -208,7 +262,7 @@ TEST(SpawnSearch, AttemptsInOrder) {
          "q.x",
          "/a::/b",
          {},
-         {"q.x", "/a/q.x", "q.x", "/b/q.x"},
+         {"/a/q.x", "q.x", "/b/q.x"},
          std::nullopt,
          false},
     };
@@ -235,7 +289,8 @@ TEST(SpawnSearch, DosRulesReadOnlyTheFirst127CharactersOfPathTheHostsAll) {
         ProbeLog log;
         findSpawnTarget("p.x", path.c_str(), *rules, false, log.probe());
         std::string dirSep(1, rules->dirSeparator);
-        std::vector<std::string> expected = {"p.x", first + dirSep + "p.x"};
+        std::vector<std::string> expected = {first + dirSep + "p.x"};
+        if (rules->dos) expected.insert(expected.begin(), "p.x");
         if (rules->dos) {
             expected.push_back("/abcd" + dirSep + "p.x");
         } else {
@@ -281,6 +336,39 @@ TEST(SpawnChild, FindsTheProgramAlongPathAndPassesArgumentsAndDirectory) {
     char buf[4096];
     EXPECT_EQ(runs[0].cwd, getcwd(buf, sizeof buf));
     EXPECT_EQ(runs[0].env["TOLVANE_PROBE"], "inherited");
+}
+
+// A program planted in the directory the user starts from, under the name of
+// a tool on PATH (it would get the login): the host's rules pass it by, the
+// DOS rules start it, as DOS did; an empty PATH element asks for it.
+TEST(SpawnChild, AProgramPlantedInTheCurrentDirectory) {
+    struct Case {
+        const char* what;
+        const PathRules* rules;
+        const char* pathStart; // put before the bench's PATH
+        const char* planted;   // the planted file started, null: the tool on PATH
+    } cases[] = {
+        {"host rules: the tool on PATH", &linuxPathRules, "", nullptr},
+        {"host rules, empty PATH element first: the planted one", &linuxPathRules, ":", "quillet"},
+        {"DOS rules: the planted one", &dosPathRules, "", "quillet.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildBench bench;
+        std::string here = bench.dir / "here";
+        mkdir(here.c_str(), 0755);
+        linkFixture(here, "quillet");
+        linkFixture(here, "quillet.exe");
+        linkFixture(bench.bin, "quillet");
+        linkFixture(bench.bin, "quillet.exe");
+        bench.env.set("PATH", std::string(c.pathStart) + bench.bin);
+        ScopedCwd cwd(here);
+        EXPECT_EQ(spawn({"quillet", "scott/tiger"}, *c.rules), 0);
+        auto runs = bench.runs();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].args[0], c.planted ? c.planted : bench.bin + "/quillet");
+        EXPECT_EQ(runs[0].args[1], "scott/tiger");
+    }
 }
 
 TEST(SpawnChild, TriesExtensionsOnTheHost) {
