@@ -2,6 +2,7 @@
 // script, report a script that cannot be opened or read, then hand over to
 // the main screen.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,24 @@ bool answerInfoOption(int argc, char** argv) {
     return false;
 }
 
+// A login shell is asked for a command with -c (ssh host command, scp,
+// sftp); Tolvane runs no commands, and says so where the asking program
+// shows it. True when the command line was such a request.
+bool refuseCommandRequest(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "-c") != 0) return false;
+    std::string line = format("%s: a menu, not a command shell: -c is refused\n",
+                              batchFileRule ? "tolvan" : "tvm");
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return true;
+}
+
+// Made someone's login shell, the launcher is what SHELL names: its own
+// children (an editor's or a pager's shell escape) get a shell that runs
+// commands instead.
+void keepShellFromNamingLauncher() {
+    if (namesOwnProgram(std::getenv("SHELL"))) setEnvironmentValue("SHELL", plainShell);
+}
+
 } // namespace
 
 int16_t reportScriptError(int16_t code, const char* line) {
@@ -53,7 +72,9 @@ int16_t reportScriptError(int16_t code, const char* line) {
 }
 
 int launcherMain(int argc, char** argv) {
+    if (refuseCommandRequest(argc, argv)) return 1;
     if (answerInfoOption(argc, argv)) return 0;
+    keepShellFromNamingLauncher();
     static_assert(sizeof scriptName <= sizeof scriptPath);
     std::memcpy(scriptPath, scriptName, sizeof scriptName);
     {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/login_argument.h"
 #include "platform/host/host_env.h"
 
 #include "screen_script/screen_model.h"
@@ -65,12 +66,7 @@ int16_t relogin(MenuItem* item);
 int16_t showAbout(MenuItem* item);
 int16_t confirmQuit(MenuItem* item);
 
-// A part of the login as the command line gave it: the code page 437 text it
-// decoded to (after the cut) and the bytes that text stands for.
-struct LoginPartBytes {
-    std::string text;
-    std::string bytes;
-};
+// The parts of the command line's login, as given.
 struct LoginBytes {
     LoginPartBytes user, password, host;
 };
@@ -133,6 +129,10 @@ constexpr size_t maxCommandText = 125;
 // spawnAndWait with explicit rules; PATH and COMSPEC come from the
 // environment.
 int16_t spawnAndWaitWith(char** argv, const PathRules& rules, bool batchRule);
+
+// The shell started in place of a COMSPEC or SHELL that names the launcher
+// itself (it is the user's login shell).
+constexpr const char* plainShell = "/bin/sh";
 
 int16_t runQuillet(MenuItem* item);    // tvmQuil
 int16_t runBrisel(MenuItem* item);     // tvmDFX

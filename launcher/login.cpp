@@ -20,6 +20,8 @@ namespace {
 constexpr size_t userLimit = sizeof LoginState::user - 1;         // 15
 constexpr size_t passwordLimit = sizeof LoginState::password - 1; // 15
 constexpr size_t hostLimit = sizeof LoginState::host - 1;         // 41
+static_assert(userLimit == loginUserLimit && passwordLimit == loginPasswordLimit &&
+              hostLimit == loginHostLimit);
 
 // Copies at most `len` characters of `src` (and never more than `room` - 1)
 // into `dest`, always terminated.
@@ -44,37 +46,20 @@ void interruptExit() {
     exitProgram(2);
 }
 
-// Sets `part` to the characters [from, from + count) of `text`, decoded from
-// `bytes`, with the bytes they stand for.
-void keepPartBytes(LoginPartBytes& part, std::string_view bytes, bool utf8, const std::string& text,
-                   size_t from, size_t count) {
-    size_t start = hostBytesOfChars(bytes, utf8, from);
-    size_t end = hostBytesOfChars(bytes, utf8, from + count);
-    part.text = text.substr(from, count);
-    part.bytes = std::string(bytes.substr(start, end - start));
-}
-
-// The login given on the command line: user "/" password ["@" host]. It
-// comes in the host's encoding and is decoded to code page 437 like every
-// text that comes in, so the cuts count characters; the bytes of each part
-// are kept for the children.
-void takeLoginArgument(const char* hostArg) {
-    std::string_view bytes = hostArg;
-    std::string text;
-    bool utf8 = decodeLineToCp437(bytes, text);
-    size_t slash = text.find('/');
-    if (slash == std::string::npos) usageExit();
-    size_t rest = slash + 1;
-    size_t at = text.find('@', rest);
-    size_t passwordEnd = at == std::string::npos ? text.size() : at;
-    size_t hostStart = at == std::string::npos ? text.size() : at + 1;
-    copyTruncated(loginState.user, text.substr(0, slash).c_str(), userLimit);
-    copyTruncated(loginState.password, text.substr(rest, passwordEnd - rest).c_str(),
-                  passwordLimit);
-    copyTruncated(loginState.host, text.c_str() + hostStart, hostLimit);
-    keepPartBytes(loginBytes.user, bytes, utf8, text, 0, std::strlen(loginState.user));
-    keepPartBytes(loginBytes.password, bytes, utf8, text, rest, std::strlen(loginState.password));
-    keepPartBytes(loginBytes.host, bytes, utf8, text, hostStart, std::strlen(loginState.host));
+// The login given on the command line. The password is blanked in the
+// process's argument memory as soon as it is read: while the launcher runs,
+// other users cannot read it in the process list. (The tools get the connect
+// string on their command line, which is their interface.)
+void takeLoginArgument(char* hostArg) {
+    LoginArgument login = parseLoginArgument(hostArg);
+    blankLoginPassword(hostArg, login);
+    if (login.usage) usageExit();
+    copyTruncated(loginState.user, login.user.text.c_str(), userLimit);
+    copyTruncated(loginState.password, login.password.text.c_str(), passwordLimit);
+    copyTruncated(loginState.host, login.host.text.c_str(), hostLimit);
+    loginBytes.user = std::move(login.user);
+    loginBytes.password = std::move(login.password);
+    loginBytes.host = std::move(login.host);
 }
 
 void forgetChangedPart(LoginPartBytes& part, const char* text) {

@@ -52,6 +52,8 @@ int16_t runShell(MenuItem*) {
     const char* shell = std::getenv("COMSPEC");
     if (!shell) shell = std::getenv("SHELL");
     if (!shell) return runPopup("popComspecErr", popupList);
+    // The launcher as the login shell would only start itself again.
+    if (namesOwnProgram(shell)) shell = plainShell;
     char* v[2] = {nullptr, nullptr};
     return launchProgram("DOS Shell", shell, 1, v, 0, nullptr); // started as the variable says
 }

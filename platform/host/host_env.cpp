@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -155,4 +157,15 @@ FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules) 
     FILE* f = fdopen(fd, mode);
     if (!f) ::close(fd);
     return f;
+}
+
+bool namesOwnProgram(const char* path) {
+    if (!path || !*path) return false;
+    char given[PATH_MAX], own[PATH_MAX];
+    if (!realpath(path, given) || !realpath("/proc/self/exe", own)) return false;
+    return std::strcmp(given, own) == 0;
+}
+
+void setEnvironmentValue(const char* name, const char* value) {
+    setenv(name, value, 1);
 }

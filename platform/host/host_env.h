@@ -54,5 +54,12 @@ FILE* openAlongPath(const char* name, const char* mode, const PathRules& rules =
 int openReadableAlongPath(const char* name, int64_t* size = nullptr,
                           const PathRules& rules = hostPathRules);
 
+// True when `path` names this program's own executable (it resolves to the
+// file /proc/self/exe is): the program was made someone's login shell.
+bool namesOwnProgram(const char* path);
+
+// Sets an environment variable for this process and the children it starts.
+void setEnvironmentValue(const char* name, const char* value);
+
 // The longest candidate path openAlongPath tries; longer ones are skipped.
 constexpr size_t maxCandidatePath = 257;

@@ -68,6 +68,25 @@ TEST_F(EntryProcessTest, MissingScript) {
     EXPECT_EQ(r.status, 1);
 }
 
+// A login shell's -c COMMAND (ssh host command, scp, sftp) gets one line on
+// standard error and status 1, before anything else: nothing on standard
+// output, no script looked for, no menu.
+TEST_F(EntryProcessTest, ACommandAskedOfTheLoginShellIsRefused) {
+    writeFile(work + "/tolvan.scr", goodScript);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-c", "scp -f x"}, {"-c"}, {"-c", "true", "extra"}}) {
+        SCOPED_TRACE(args.size());
+        std::vector<std::string> argv{tvmPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult both = runCommand(argv, pathEnv(), work, true);
+        EXPECT_EQ(both.output, "tvm: a menu, not a command shell: -c is refused\n");
+        EXPECT_EQ(both.status, 1);
+        RunResult out = runTvm(work, pathEnv(), args);
+        EXPECT_EQ(out.output, "");
+        EXPECT_EQ(out.status, 1);
+    }
+}
+
 // --help and --version are answered before the script is looked for, so
 // even where none is found, or a broken one would be read; any other
 // command line finds the script first.
