@@ -8,6 +8,7 @@
 
 #include "launcher/launcher.h"
 #include "platform/host/cp437.h"
+#include "platform/host/file_places.h"
 #include "platform/host/host_env.h"
 #include "platform/host/text_file.h"
 
@@ -78,12 +79,14 @@ int launcherMain(int argc, char** argv) {
     static_assert(sizeof scriptName <= sizeof scriptPath);
     std::memcpy(scriptPath, scriptName, sizeof scriptName);
     {
-        int64_t size;
-        OpenFd script{openReadableAlongPath(scriptPath, &size)};
+        FoundFile found = openProgramFile(ProgramFile::screenScript);
+        OpenFd script{found.fd};
         if (script.fd < 0) {
-            writeMessage(format("Unable to open %s\n", scriptPath));
+            writeMessage(decodeLineToCp437(programFileMissing(ProgramFile::screenScript, found)) +
+                         "\n");
             return 1;
         }
+        int64_t size = found.size;
         int16_t code = readScreenScript(script.fd, size, screenList, popupList, commandTable,
                                         fieldTable, reportScriptError);
         if (code != 0) {

@@ -16,6 +16,7 @@
 #include "platform/ascii_case.h"
 #include "platform/ascii_text.h"
 #include "platform/host/cp437.h"
+#include "platform/host/file_places.h"
 #include "platform/host/host_env.h"
 #include "platform/host/text_file.h"
 #include "platform/pc_grid.h"
@@ -1016,8 +1017,11 @@ void checkUserFileAlone(const std::string& userName, std::vector<CheckDiagnostic
 } // namespace
 
 std::string locateAlongPath(const char* name) {
-    std::optional<std::string> target = targetAlongPath(name);
-    return target && fileReadable(*target) ? *target : std::string();
+    FoundFile found =
+        openProgramFile(std::strcmp(name, userProgramFileName) == 0 ? ProgramFile::userPrograms
+                                                                    : ProgramFile::screenScript);
+    OpenFd file{found.fd};
+    return file.fd >= 0 ? found.path : std::string();
 }
 
 std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName) {
@@ -1075,8 +1079,8 @@ int checkExitStatus(const std::vector<CheckDiagnostic>& diagnostics) {
 
 int tolvanCheckMain(int argc, char** argv, FILE* out) {
     const char* usage = "usage: tolvan-check [FILE]\n"
-                        "Checks a screen script (default: tolvan.scr in the current directory or "
-                        "along PATH) and toluser.scr.\n";
+                        "Checks a screen script (default: tolvan.scr where tvm finds it) and "
+                        "toluser.scr.\n";
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::fprintf(out, "tolvan-check %s\n", programVersion);
         return 0;
@@ -1092,11 +1096,12 @@ int tolvanCheckMain(int argc, char** argv, FILE* out) {
     if (argc == 2) {
         shown = argv[1];
     } else {
-        shown = locateAlongPath(defaultScriptName);
+        FoundFile found = openProgramFile(ProgramFile::screenScript);
+        OpenFd file{found.fd};
+        shown = file.fd >= 0 ? found.path : std::string();
         if (shown.empty()) {
             diagnostics.push_back({defaultScriptName, 0, CheckSeverity::error,
-                                   "Unable to open tolvan.scr: not in the current directory or "
-                                   "along PATH"});
+                                   programFileMissing(ProgramFile::screenScript, found)});
             printCheckReport(out, diagnostics, defaultScriptName);
             return 2;
         }

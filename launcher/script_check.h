@@ -34,7 +34,6 @@ int checkExitStatus(const std::vector<CheckDiagnostic>& diagnostics);
 // The whole program: `tolvan-check [FILE]`. Returns the exit status.
 int tolvanCheckMain(int argc, char** argv, FILE* out);
 
-// Where openAlongPath would find `name` for reading: the name itself from
-// the current directory, else the first PATH directory that holds it; empty
-// when there is none.
+// Where the launcher finds `name` ("tolvan.scr" or "toluser.scr") for
+// reading; empty when there is none.
 std::string locateAlongPath(const char* name);

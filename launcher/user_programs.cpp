@@ -25,6 +25,7 @@
 #include "launcher/user_launch.h"
 #include "platform/ascii_text.h"
 #include "platform/host/cp437.h"
+#include "platform/host/file_places.h"
 #include "platform/host/file_rewrite.h"
 #include "platform/host/host_env.h"
 #include "platform/host/signals.h"
@@ -550,10 +551,16 @@ Applied applyWaitingChange(SaveSession& s, const FileChange& change) {
 // Locks and reads the file and applies the changes waiting from before.
 void openSave(MenuItem* first, SaveSession& s) {
     noteKnownEntries(first);
-    std::optional<std::string> name = targetAlongPath(userProgramFileName);
-    if (!name || !lockFile(followLinks(*name), s.lock) || !readLockedFile(s.lock, s.image.bytes))
+    std::optional<SaveTarget> target = userProgramsSaveTarget();
+    if (!target || !lockFile(followLinks(target->path), s.lock) ||
+        !readLockedFile(s.lock, s.image.bytes))
         return;
     s.old = s.image.bytes;
+    // The user's own copy of a shared file this user cannot write starts as
+    // that file, byte for byte.
+    if (!s.lock.exists && !target->startFrom.empty() &&
+        !readWholeFile(target->startFrom.c_str(), s.image.bytes))
+        return;
     parseImage(s.image);
     s.changedElsewhere = entriesOf(s.image) != knownEntries;
     s.opened = true;

@@ -15,6 +15,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/data_section.h"
+#include "platform/host/file_places.h"
 #include "platform/host/host_env.h"
 #include "platform/host/text_file.h"
 #include "platform/pc_grid.h"
@@ -671,9 +672,10 @@ int16_t readMenuItem(ScriptReader& r, char* p, MenuItem*& item) {
 // last one appended. A missing file adds nothing.
 int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
     noteRecord(ScriptRecordKind::userDefs, current, r.script);
-    int64_t size;
-    OpenFd file{openReadableAlongPath(userProgramFileName, &size)};
+    FoundFile found = openProgramFile(ProgramFile::userPrograms);
+    OpenFd file{found.fd};
     if (file.fd < 0) return 0;
+    int64_t size = found.size;
     LineSource& src = r.userFile;
     src.lines = scriptLines(nullptr);
     src.lines.fd = file.fd;

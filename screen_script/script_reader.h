@@ -35,7 +35,7 @@ int16_t readScreenScript(DosLineReader lines, ScreenList* screens, ScreenList* p
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
                          ReportErrorFn reportError);
 // The same from the descriptor of a regular file of `size` bytes, as
-// openReadableAlongPath opens it; the descriptor stays open.
+// openProgramFile opens it; the descriptor stays open.
 int16_t readScreenScript(int fd, int64_t size, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
                          ReportErrorFn reportError);

@@ -63,6 +63,20 @@ std::string pathElement(const char*& p, const PathRules& rules) {
 
 } // namespace
 
+std::vector<std::string> pathListElements(const char* value, const PathRules& rules) {
+    std::vector<std::string> dirs;
+    if (!value) return dirs;
+    const char* p = value;
+    if (!rules.dos && !*p) dirs.emplace_back(); // one empty element
+    while (*p) {
+        bool last = !rules.dos && std::strchr(p, rules.listSeparator) == nullptr;
+        dirs.push_back(pathElement(p, rules));
+        // "a:" ends in an empty element.
+        if (!rules.dos && !last && !*p) dirs.emplace_back();
+    }
+    return dirs;
+}
+
 int openRegularFile(const char* path, int flags, bool* notRegular, int64_t* size) {
     if (notRegular) *notRegular = false;
     int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);

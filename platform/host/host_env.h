@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 // How PATH-like lists and paths are written on a host.
 struct PathRules {
@@ -23,6 +24,10 @@ extern const PathRules& hostPathRules; // the rules of the machine we run on
 // minLength characters, no more than `name`, and equals the start of `name`
 // of its own length ignoring case; null when none matches.
 const char* lookupEnv(const char* name, size_t minLength);
+
+// The directories of a PATH-like list, in order, as the rules read them
+// (under the host's rules each element as written, an empty one "").
+std::vector<std::string> pathListElements(const char* value, const PathRules& rules);
 
 // The file openAlongPath(name, ...) opens: `name` when it is readable here,
 // else the first readable PATH candidate, else `name` itself (where "w"

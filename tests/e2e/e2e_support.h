@@ -216,11 +216,17 @@ struct E2eRun {
     TempDir dir{"tolvane-e2e"};
     std::string bin = dir / "bin";
     std::string records = dir / "records";
+    // The user's home, apart: a new toluser.scr goes to .config/tolvane/
+    // there.
+    TempDir homeDir{"tolvane-home"};
+    std::string home = homeDir.path;
+    std::string ownUserFile = home + "/.config/tolvane/toluser.scr";
     PtyOptions options;
     PtySession session;
 
     explicit E2eRun(const std::string& script = launcherScript) {
         mkdir(bin.c_str(), 0755);
+        options.env["HOME"] = home;
         if (!script.empty()) writeFile(dir / "tolvan.scr", script);
         options.cwd = dir.path;
         options.env["PATH"] = bin + ":/usr/bin:/bin";

@@ -31,7 +31,8 @@ TEST(UserPrograms, AddEditAndDeleteAreWrittenToTheFile) {
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
     PtySession& s = run.session;
-    const std::string userFile = run.dir / "toluser.scr";
+    // With none anywhere, the file is made in the user's own folder.
+    const std::string userFile = run.ownUserFile;
 
     // Add: name, letter, command; Alt-U stores it without the login.
     s.send(keys::alt('u'));
@@ -48,6 +49,10 @@ TEST(UserPrograms, AddEditAndDeleteAreWrittenToTheFile) {
     ASSERT_TRUE(popupGone(s, "Add a program")) << describeScreen(s);
     ASSERT_TRUE(s.waitUntil([&] { return readFile(userFile).has_value(); }));
     EXPECT_EQ(readFile(userFile).value_or(""), "Lister,L,u,lister -l\n");
+    struct stat folder {};
+    ASSERT_EQ(stat((run.home + "/.config/tolvane").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u) << "the user's own folder";
+    EXPECT_FALSE(readFile(run.dir / "toluser.scr")) << "nothing in the current directory";
 
     // The new entry runs from the menu by its letter.
     s.send(keys::alt('u'));

@@ -714,6 +714,23 @@ TEST_F(CheckTest, ProgramFindsTolvanScrAsTheLauncherDoes) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("tolvan.scr: error: Unable to open tolvan.scr"), std::string::npos)
         << run.out;
+
+    // The user's own place, and TOLVANE_SCRIPT before every other.
+    ASSERT_EQ(mkdir("home", 0755), 0);
+    ASSERT_EQ(mkdir("home/.config", 0755), 0);
+    ASSERT_EQ(mkdir("home/.config/tolvane", 0755), 0);
+    write("home/.config/tolvane/tolvan.scr", scriptWith("", {}));
+    ScopedEnv env("HOME", dir + "/home");
+    run = runChecker({});
+    EXPECT_EQ(run.out, dir + "/home/.config/tolvane/tolvan.scr: 0 errors, 0 warnings\n");
+    env.set("TOLVANE_SCRIPT", dir + "/along/tolvan.scr");
+    run = runChecker({});
+    EXPECT_EQ(run.out.rfind(dir + "/along/tolvan.scr:1: error: missing comma", 0), 0u) << run.out;
+    env.set("TOLVANE_SCRIPT", dir + "/gone.scr");
+    run = runChecker({});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("error: Unable to open " + dir + "/gone.scr"), std::string::npos)
+        << run.out;
 }
 
 TEST_F(CheckTest, ProgramNamesAMissingFileAndRefusesExtraArguments) {

@@ -68,6 +68,21 @@ TEST_F(EntryProcessTest, MissingScript) {
     EXPECT_EQ(r.status, 1);
 }
 
+// The messages of a script not found: the file TOLVANE_SCRIPT names, and
+// another user's tolvan.scr in the current directory, which is not read.
+TEST_F(EntryProcessTest, MissingScriptMessagesNameWhatWasLookedFor) {
+    RunResult r = runTvm(work, {"PATH=" + bin, "TERM=dumb", "TOLVANE_SCRIPT=" + dir / "none.scr"});
+    EXPECT_EQ(r.output, "Unable to open " + dir / "none.scr" + "\n");
+    EXPECT_EQ(r.status, 1);
+    if (geteuid() != 0) GTEST_SKIP() << "another user's file is made as root";
+    writeFile(work + "/tolvan.scr", goodScript);
+    ASSERT_EQ(chown((work + "/tolvan.scr").c_str(), 65534, 65534), 0);
+    r = runTvm(work, pathEnv());
+    EXPECT_EQ(r.output,
+              "Unable to open tolvan.scr (skipped ./tolvan.scr: owned by another user)\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 // A login shell's -c COMMAND (ssh host command, scp, sftp) gets one line on
 // standard error and status 1, before anything else: nothing on standard
 // output, no script looked for, no menu.

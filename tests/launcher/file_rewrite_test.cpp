@@ -189,3 +189,59 @@ TEST_P(SharedUserFile, SavesKeepOwnerGroupAndMode) {
 INSTANTIATE_TEST_SUITE_P(Owners, SharedUserFile, ::testing::ValuesIn(ownerCases), CaseName());
 
 } // namespace
+
+namespace {
+
+// A shared toluser.scr in a root-owned place that the user cannot write:
+// the first save writes the user's own copy, the shared entries in it byte
+// for byte, and leaves the shared file alone; the copy wins from then on.
+// Without a place for the copy, the save fails with popAddFileErr.
+TEST(SharedUserFileNotWritable, TheFirstSaveMakesTheUsersOwnCopy) {
+    if (geteuid() != 0) GTEST_SKIP() << "a file the saver cannot write is made as root";
+    UserScriptBench b;
+    chmod(b.dir.path.c_str(), 0755);
+    const std::string shared = b.dir / "shared", file = shared + "/toluser.scr";
+    const std::string home = b.dir / "home";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), otherUser, otherGroup), 0);
+    // Comments, a CR LF line, a byte that is no UTF-8, no line end at the end.
+    const std::string sharedText =
+        "# the group's programs\r\nOld,O,u,old \xe9t\xe9\n\nLast,L,o,last";
+    writeFile(file, sharedText, 0644);
+    b.env.set("PATH", shared);
+    b.env.set("HOME", home);
+    b.env.unset("XDG_CONFIG_HOME");
+    b.env.unset("TOLVANE_USERFILE");
+    ASSERT_EQ(UserScriptBench::readAgain(), 0);
+    ASSERT_NE(UserScriptBench::itemLabelled("Last"), nullptr) << "the shared file was read";
+
+    const Saver user{otherUser, otherGroup, {}, false};
+    const std::string own = home + "/.config/tolvane/toluser.scr";
+    EXPECT_TRUE(saveAs(user, "P1", "1"));
+    EXPECT_EQ(readFile(own), sharedText + "\nP1,1,u,P1\n");
+    EXPECT_EQ(readFile(file), sharedText) << "the shared file is left as it was";
+    struct stat folder {};
+    ASSERT_EQ(stat((home + "/.config/tolvane").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(folder.st_uid, otherUser);
+    struct stat copy {};
+    ASSERT_EQ(stat(own.c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_uid, otherUser);
+
+    // The next start reads the copy, and its saves go there.
+    ASSERT_EQ(UserScriptBench::readAgain(), 0);
+    ASSERT_NE(UserScriptBench::itemLabelled("P1"), nullptr);
+    EXPECT_TRUE(saveAs(user, "P2", "2"));
+    EXPECT_EQ(readFile(own), sharedText + "\nP1,1,u,P1\nP2,2,u,P2\n");
+    EXPECT_EQ(readFile(file), sharedText);
+
+    // Nowhere for a copy: the save says the file could not be written.
+    ASSERT_EQ(unlink(own.c_str()), 0);
+    b.env.set("HOME", "/dev/null/no-home");
+    ASSERT_EQ(UserScriptBench::readAgain(), 0);
+    EXPECT_FALSE(saveAs(user, "P3", "3"));
+    EXPECT_EQ(readFile(file), sharedText);
+}
+
+} // namespace

@@ -151,6 +151,7 @@ const FaultCase faultCases[] = {
      }},
     {"DanglingSymbolicLinkGetsItsTargetMade",
      [](FaultBench& b) {
+         b.env.set("TOLVANE_USERFILE", b.file()); // a new file where the variable names it
          unlink(b.file().c_str());
          b.umaskDuring = 002;
          return symlink("made.scr", b.file().c_str()) == 0;
@@ -165,6 +166,7 @@ const FaultCase faultCases[] = {
      }},
     {"NewFileWithUmask002",
      [](FaultBench& b) {
+         b.env.set("TOLVANE_USERFILE", b.file()); // a new file where the variable names it
          unlink(b.file().c_str());
          b.umaskDuring = 002;
          return true;
@@ -176,6 +178,7 @@ const FaultCase faultCases[] = {
      }},
     {"NewFileWithUmask077",
      [](FaultBench& b) {
+         b.env.set("TOLVANE_USERFILE", b.file()); // a new file where the variable names it
          unlink(b.file().c_str());
          b.umaskDuring = 077;
          return true;

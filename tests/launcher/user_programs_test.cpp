@@ -147,16 +147,53 @@ TEST(UserProgramAdd, NameWithDashIsShownButNotWritten) {
     EXPECT_EQ(bench.userFile(), "Edit,E,u,vi\n");
 }
 
-TEST(UserProgramFile, CreatedInTheCurrentDirectoryWhenNoneExists) {
-    UserScriptBench bench;
-    mode_t mask = umask(022);
-    typeEntry("Top", "t", "top");
-    queueKey(KeyAltU);
-    EXPECT_EQ(addUserProgram(bench.firstItem()), 0);
-    umask(mask);
-    EXPECT_EQ(popupsShown(), (Shown{"ADD"}));
-    EXPECT_EQ(bench.userFile(), "Top,T,u,top\n");
-    EXPECT_EQ(fileMode(bench.dir / "toluser.scr"), 0644u);
+// With no toluser.scr anywhere, the first save makes one in the user's own
+// folder (made 0700 when missing), never in the current directory; a file
+// TOLVANE_USERFILE names is made where it says.
+TEST(UserProgramFile, ANewFileGoesToTheUsersOwnFolder) {
+    struct Case {
+        const char* what;
+        const char* xdgConfigHome; // below the bench's directory; null: unset
+        const char* userFileVariable;
+        const char* made;       // below the bench's directory
+        const char* folderMade; // made with mode 0700
+    } cases[] = {
+        {"default: ~/.config/tolvane", nullptr, nullptr, "home/.config/tolvane/toluser.scr",
+         "home/.config"},
+        {"XDG_CONFIG_HOME", "xdg", nullptr, "xdg/tolvane/toluser.scr", "xdg/tolvane"},
+        {"TOLVANE_USERFILE", nullptr, "mine.scr", "mine.scr", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserScriptBench bench;
+        bench.env.set("HOME", bench.dir / "home");
+        mkdir((bench.dir / "home").c_str(), 0755);
+        if (c.xdgConfigHome)
+            bench.env.set("XDG_CONFIG_HOME", bench.dir / c.xdgConfigHome);
+        else
+            bench.env.unset("XDG_CONFIG_HOME");
+        if (c.userFileVariable)
+            bench.env.set("TOLVANE_USERFILE", bench.dir / c.userFileVariable);
+        else
+            bench.env.unset("TOLVANE_USERFILE");
+        mode_t mask = umask(022);
+        typeEntry("Top", "t", "top");
+        queueKey(KeyAltU);
+        EXPECT_EQ(addUserProgram(bench.firstItem()), 0);
+        umask(mask);
+        EXPECT_EQ(popupsShown(), (Shown{"ADD"}));
+        EXPECT_EQ(readFile(bench.dir / c.made), "Top,T,u,top\n");
+        EXPECT_EQ(fileMode(bench.dir / c.made), 0644u);
+        if (c.folderMade) {
+            EXPECT_EQ(fileMode(bench.dir / c.folderMade), 0700u);
+            std::string made = c.made;
+            EXPECT_EQ(fileMode(bench.dir / made.substr(0, made.rfind('/'))), 0700u);
+        }
+        EXPECT_EQ(bench.userFile(), std::nullopt) << "nothing in the current directory";
+        // The next start reads it.
+        EXPECT_EQ(UserScriptBench::readAgain(), 0);
+        EXPECT_NE(UserScriptBench::itemLabelled("Top"), nullptr);
+    }
 }
 
 TEST(UserProgramFile, NoFileAndNoPathShowsTheFileError) {
