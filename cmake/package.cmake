@@ -1,6 +1,8 @@
 # The Debian package (`cpack -G DEB` in a build directory, or
 # scripts/package): what `cmake --install` puts under /usr — tvm, tolvan,
-# tolvan-check, the manual page and the demo.
+# tolvan-check, the manual pages, the documentation and the demo — and the
+# system-wide screen script /etc/tolvane/tolvan.scr, a configuration file of
+# the package that an upgrade leaves as the administrator changed it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -8,8 +10,14 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen text-mode launcher for the da
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Log in once, then start the suite's tools, a command shell and programs of one's own "
        "from the pull-down menus of one main screen; everything on screen comes from a "
-       "plain-text screen script. The demo is in /usr/share/tolvane.")
+       "plain-text screen script, /etc/tolvane/tolvan.scr. The demo is in /usr/share/tolvane.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Installed with DESTDIR under the prefix /usr, so that the script goes to
+# /etc/tolvane (see install.cmake).
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/tolvane/tolvan.scr\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tolvane developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
