@@ -628,11 +628,19 @@ inline void putPrinted(TtyRenderer& r, Out& o, const TtyGlyph& g, int col, int n
     r.waitingToWrap = r.curCol == 0;
 }
 
-// Writes `n` copies of one glyph in one attribute from terminal cell
-// (col, row) on: as they are, as one and a repeat, or as an erase when they
-// are blanks the terminal can erase to.
-void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int n, uint8_t ch,
-            uint8_t attr, bool moreOnRow) {
+// `n` copies of one character in one attribute from terminal cell
+// (col, row) on; `moreOnRow`: the row has more to write after them (an
+// erase that leaves the cursor behind then costs a move).
+struct CellRun {
+    int col, row, n;
+    uint8_t ch, attr;
+    bool moreOnRow;
+};
+
+// Writes a run as it is, as one glyph and a repeat, or as an erase when its
+// cells are blanks the terminal can erase to.
+void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, CellRun run) {
+    auto [col, row, n, ch, attr, moreOnRow] = run;
     if (r.caps.avoidLastCell && row == r.rows && col + n - 1 == r.cols) --n;
     if (n <= 0) return;
     o.room(static_cast<size_t>(n) * glyphRoom + runRoom);
@@ -699,20 +707,20 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
 // (or where it waits to wrap to), as they are or as one and a repeat, as
 // putRun would choose. Moves, blanks to erase and the last cell avoided go
 // through putRun.
-[[gnu::always_inline]] inline void writeRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col,
-                                            int row, int n, uint8_t ch, uint8_t attr,
-                                            bool moreOnRow) {
+[[gnu::always_inline]] inline void writeRun(TtyRenderer& r, Out& o, const uint8_t* cells,
+                                            CellRun run) {
+    auto [col, row, n, ch, attr, moreOnRow] = run;
     bool inPlace = (r.curRow == row && r.curCol == col) ||
                    (r.waitingToWrap && r.caps.wrapWaits && col == 1 && row == r.curRow + 1);
     bool lastCell = r.caps.avoidLastCell && row == r.rows && col + n - 1 == r.cols;
     if (!inPlace || lastCell) {
-        putRun(r, o, cells, col, row, n, ch, attr, moreOnRow);
+        putRun(r, o, cells, run);
         return;
     }
     const TtyGlyph& g = glyphOf(r, ch, attr);
     // Three blanks or fewer are never erased: writing them is as short.
     if (n > 3 && isBlank(g) && erasableLook(r.caps, r.looks[attr])) {
-        putRun(r, o, cells, col, row, n, ch, attr, moreOnRow);
+        putRun(r, o, cells, run);
         return;
     }
     o.room(static_cast<size_t>(n) * glyphRoom + runRoom);
@@ -774,7 +782,7 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, int col, int row, int 
 
 // The cells [from, to] of a terminal row that lie outside the grid, black.
 void putMargin(TtyRenderer& r, Out& o, int from, int to, int row) {
-    if (from <= to) putRun(r, o, nullptr, from, row, to - from + 1, ' ', 0x00, false);
+    if (from <= to) putRun(r, o, nullptr, {from, row, to - from + 1, ' ', 0x00, false});
 }
 
 void putNotice(TtyRenderer& r, Out& o) {
@@ -921,8 +929,8 @@ bool writeChanges(TtyRenderer& r, Out& o, const uint8_t* cells, const TtyLook& c
             bool moreOnRow = x + n < end;
             if (moreOnRow && r.caps.eraseChars && blankCell(r, cell[0], cell[1]))
                 moreOnRow = nextToWrite(x + n) < end;
-            writeRun(r, o, cells, x + 1 + r.originCol, y + r.originRow, n, cell[0], cell[1],
-                     moreOnRow);
+            writeRun(r, o, cells,
+                     {x + 1 + r.originCol, y + r.originRow, n, cell[0], cell[1], moreOnRow});
             wrote = true;
             x += n;
         }
@@ -961,8 +969,8 @@ bool writeCellByCell(TtyRenderer& r, Out& o, const uint8_t* cells, bool full,
             if (r.caps.eraseChars && blankCell(r, cell[0], cell[1]))
                 while (next <= r.shownCols && !dirty(next))
                     ++next;
-            putRun(r, o, cells, x + r.originCol, y + r.originRow, n, cell[0], cell[1],
-                   next <= r.shownCols);
+            putRun(r, o, cells,
+                   {x + r.originCol, y + r.originRow, n, cell[0], cell[1], next <= r.shownCols});
             wrote = true;
             x += n;
         }
@@ -970,72 +978,62 @@ bool writeCellByCell(TtyRenderer& r, Out& o, const uint8_t* cells, bool full,
     return wrote;
 }
 
-std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, int16_t row,
-                             uint16_t shape) {
-    Out o{r, r.buffer.get()};
-    o.room(r.queued.size() + runRoom);
-    o.put(r.queued.data(), r.queued.size());
-    bool wrote = !r.queued.empty();
-    r.queued.clear();
-    bool full = !r.valid;
-    TtyLook clearLook; // a full frame's blanks in this look are what the erased screen shows
-    // Where runsKnown (a full frame), the length of each run of equal cells
-    // at its first cell, row by row.
-    uint8_t runs[gridCols * gridRows];
-    bool runsKnown = false;
-    // At the start and after a child the character set is not known
-    // either: G0 shifted in and ASCII, and the terminal's own way out of
-    // its line-drawing set.
-    bool scrollRegionKnown = r.charsetKnown;
-    if (!r.charsetKnown) {
-        o.put("\x0f\x1b(B", 4);
-        if (std::strcmp(r.caps.exitAcs, "\x1b(B") != 0 && std::strcmp(r.caps.exitAcs, "\x0f") != 0)
-            o.put(r.caps.exitAcs);
-        r.inAcs = false;
-        r.charsetKnown = true;
-        wrote = true;
-    }
-    if (full) {
-        bool margins = r.originCol > 0 || r.originRow > 0 || r.cols > r.shownCols + r.originCol ||
-                       r.rows > r.shownRows + r.originRow + (r.notice ? 1 : 0);
-        int attr = clearAttr(r, cells, margins, runs);
-        runsKnown = !margins && !r.referenceEncoding;
-        // No scroll region left behind by a child, the line-drawing set
-        // off, then a clean screen in the chosen background.
-        switchAcs(r, o, false);
-        r.lookKnown = false;
-        if (attr >= 0)
-            setAttr(r, o, static_cast<uint8_t>(attr));
-        else {
-            setLook(r, o, TtyLook{});
-            r.lookAttr = -1;
-        }
-        clearLook = r.look;
-        if (!scrollRegionKnown) o.put("\x1b[r", 3); // none left behind by a child
-        o.put("\x1b[H\x1b[2J");
-        r.curCol = 1;
-        r.curRow = 1;
-        r.waitingToWrap = false;
-        wrote = true;
-        for (int y = 1; margins && attr != 0 && y <= r.rows - (r.notice ? 1 : 0); ++y) {
-            bool gridRow = y > r.originRow && y <= r.originRow + r.shownRows;
-            if (!gridRow) {
-                putMargin(r, o, 1, r.cols, y);
-                continue;
-            }
-            putMargin(r, o, 1, r.originCol, y);
-            putMargin(r, o, r.originCol + r.shownCols + 1, r.cols, y);
-        }
-        if (r.notice) putNotice(r, o);
-    }
-    if (r.referenceEncoding ? writeCellByCell(r, o, cells, full, clearLook)
-        : full              ? writeChanges<true>(r, o, cells, clearLook, runsKnown ? runs : nullptr)
-                            : writeChanges<false>(r, o, cells, clearLook, nullptr))
-        wrote = true;
-    o.room(runRoom); // the cursor's move and shape
-    switchAcs(r, o, false);
-    if (cells != r.copy) std::memcpy(r.copy, cells, sizeof r.copy);
+// At the start and after a child the character set is not known: G0
+// shifted in and ASCII, and the terminal's own way out of its line-drawing
+// set. False when it was known already.
+bool putCharsetReset(TtyRenderer& r, Out& o) {
+    if (r.charsetKnown) return false;
+    o.put("\x0f\x1b(B", 4);
+    if (std::strcmp(r.caps.exitAcs, "\x1b(B") != 0 && std::strcmp(r.caps.exitAcs, "\x0f") != 0)
+        o.put(r.caps.exitAcs);
+    r.inAcs = false;
+    r.charsetKnown = true;
+    return true;
+}
 
+// A full frame's start: no scroll region left behind by a child (where
+// `scrollRegionKnown` is false), the line-drawing set off, a clean screen
+// in the background the frame mostly has, the margins and the notice.
+// `clearLook` becomes the look of the cleared screen's blanks; `runs` (at
+// each run's first cell, row by row, the length of the run of equal cells)
+// is filled in when the result is true.
+bool putClearedScreen(TtyRenderer& r, Out& o, const uint8_t* cells, bool scrollRegionKnown,
+                      TtyLook& clearLook, uint8_t* runs) {
+    bool margins = r.originCol > 0 || r.originRow > 0 || r.cols > r.shownCols + r.originCol ||
+                   r.rows > r.shownRows + r.originRow + (r.notice ? 1 : 0);
+    int attr = clearAttr(r, cells, margins, runs);
+    switchAcs(r, o, false);
+    r.lookKnown = false;
+    if (attr >= 0)
+        setAttr(r, o, static_cast<uint8_t>(attr));
+    else {
+        setLook(r, o, TtyLook{});
+        r.lookAttr = -1;
+    }
+    clearLook = r.look;
+    if (!scrollRegionKnown) o.put("\x1b[r", 3);
+    o.put("\x1b[H\x1b[2J");
+    r.curCol = 1;
+    r.curRow = 1;
+    r.waitingToWrap = false;
+    for (int y = 1; margins && attr != 0 && y <= r.rows - (r.notice ? 1 : 0); ++y) {
+        bool gridRow = y > r.originRow && y <= r.originRow + r.shownRows;
+        if (!gridRow) {
+            putMargin(r, o, 1, r.cols, y);
+            continue;
+        }
+        putMargin(r, o, 1, r.originCol, y);
+        putMargin(r, o, r.originCol + r.shownCols + 1, r.cols, y);
+    }
+    if (r.notice) putNotice(r, o);
+    return !margins && !r.referenceEncoding;
+}
+
+// The cursor at grid cell (col, row), as far as the terminal shows the
+// grid, in the shape the word gives; moved only when it is elsewhere or
+// (`wrote`) anything was written.
+void putCursor(TtyRenderer& r, Out& o, const uint8_t* cells, int16_t col, int16_t row,
+               uint16_t shape, bool wrote) {
     int cc = col < 1 ? 1 : (col > r.shownCols ? r.shownCols : col);
     int cr = row < 1 ? 1 : (row > r.shownRows ? r.shownRows : row);
     if (r.shownRows < 1) cr = r.rows; // nothing of the grid shows
@@ -1047,6 +1045,33 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
         putShape(r, o, kind);
         r.shapeKind = kind;
     }
+}
+
+std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, int16_t row,
+                             uint16_t shape) {
+    Out o{r, r.buffer.get()};
+    o.room(r.queued.size() + runRoom);
+    o.put(r.queued.data(), r.queued.size());
+    bool wrote = !r.queued.empty();
+    r.queued.clear();
+    bool full = !r.valid;
+    TtyLook clearLook; // a full frame's blanks in this look are what the erased screen shows
+    uint8_t runs[gridCols * gridRows];
+    bool runsKnown = false;
+    bool scrollRegionKnown = r.charsetKnown;
+    if (putCharsetReset(r, o)) wrote = true;
+    if (full) {
+        runsKnown = putClearedScreen(r, o, cells, scrollRegionKnown, clearLook, runs);
+        wrote = true;
+    }
+    if (r.referenceEncoding ? writeCellByCell(r, o, cells, full, clearLook)
+        : full              ? writeChanges<true>(r, o, cells, clearLook, runsKnown ? runs : nullptr)
+                            : writeChanges<false>(r, o, cells, clearLook, nullptr))
+        wrote = true;
+    o.room(runRoom); // the cursor's move and shape
+    switchAcs(r, o, false);
+    if (cells != r.copy) std::memcpy(r.copy, cells, sizeof r.copy);
+    putCursor(r, o, cells, col, row, shape, wrote);
     r.copyCol = col;
     r.copyRow = row;
     r.copyShape = shape;
