@@ -30,32 +30,56 @@
 
 namespace {
 
+// Whether the device holds the terminal.
+enum class Hold : uint8_t {
+    // As the program found it, or given back (to a child, on a stop, at
+    // the end): the terminal's own modes, no handler of the program's.
+    given,
+    // Taken, with raw mode set right before the first bytes go out (the
+    // program's handlers right after them).
+    atFirstBytes,
+    held, // taken: raw mode is set
+};
+
+// What the terminal shows of the launcher.
+enum class Showing : uint8_t {
+    // Its own screen: the alternate screen, or the one screen.
+    own,
+    // The normal screen after a child (the one screen, without an alternate
+    // one): what the child printed is there, and the launcher draws its
+    // error popup over it. The cells it writes there are noted so they can
+    // be drawn again, alone, and blanked before it goes back to its own
+    // screen.
+    overChild,
+    normal, // Ctrl-O: the normal screen, until a key
+};
+
+// What the device has made and not yet written: a frame is held back until
+// the program next waits, lends the terminal out or ends, so that it goes
+// out in one write with what follows; the modes queued on taking the
+// terminal go with the next frame.
+enum class Unsent : uint8_t {
+    nothing,
+    take, // the modes queued on taking the terminal
+    // The same, queued on taking it back after a child: those for drawing
+    // over its output, nothing drawn since.
+    takeOverChild,
+    frameAfterTake, // a frame, with those modes in front of it
+    frame,          // a frame
+};
+
 struct TtyState {
     int in = -1, out = -1;
     int ownFd = -1; // /dev/tty when standard input or output is no terminal
     termios saved{}, raw{};
-    // The device holds the terminal: raw mode is set, or (`rawPending`) is
-    // set right before the first bytes go out. Until then the terminal is
-    // as the program found it, and no handler of the program's is in place.
-    bool rawActive = false;
-    bool rawPending = false;
+    Hold hold = Hold::given;
     bool xterm = false;     // TERM names an xterm
     bool mouse = false;     // mouse reports are asked for
     bool altScreen = false; // the launcher draws on the terminal's alternate screen
-    // On the normal screen after a child (the one screen, without an
-    // alternate one): what the child printed is there, and the launcher
-    // draws its error popup over it. The cells it writes there are noted so
-    // they can be drawn again, alone, and blanked before it goes back to its
-    // own screen.
-    bool childScreen = false;
+    Showing showing = Showing::own;
     bool drawnOverChild[gridCellCount] = {};
-    bool viewingNormal = false; // Ctrl-O: the normal screen shown until a key
     TtyRenderer renderer;
-    bool frameHeld = false;   // the renderer's last frame is not written yet
-    bool takeWritten = false; // the modes queued on taking the terminal have gone out
-    // The modes queued on taking the terminal back after a child are those
-    // for drawing over its output, and nothing has been drawn since.
-    bool overChildTakeQueued = false;
+    Unsent unsent = Unsent::nothing;
     KeyDecoder decoder;
     bool scanNext = false;      // the decoder's next code is a scan code
     bool interruptRead = false; // Ctrl-C read, not yet delivered
@@ -63,6 +87,28 @@ struct TtyState {
     int inputPos = 0, inputLen = 0;
     bool inputFull = false; // the last read filled `input`: more of it may wait
 };
+
+bool taken(const TtyState& t) {
+    return t.hold != Hold::given;
+}
+bool overChild(const TtyState& t) {
+    return t.showing == Showing::overChild;
+}
+bool viewingNormal(const TtyState& t) {
+    return t.showing == Showing::normal;
+}
+bool frameHeld(const TtyState& t) {
+    return t.unsent == Unsent::frame || t.unsent == Unsent::frameAfterTake;
+}
+// The modes queued on taking the terminal have gone out.
+bool takeSent(const TtyState& t) {
+    return t.unsent == Unsent::nothing || t.unsent == Unsent::frame;
+}
+// A frame was made (`made`: it has bytes): it is held back, after whatever
+// take is unsent.
+void holdFrame(TtyState& t, bool made) {
+    if (made) t.unsent = takeSent(t) ? Unsent::frame : Unsent::frameAfterTake;
+}
 
 TtyState* tty = nullptr; // the open device
 bool atexitRegistered = false;
@@ -93,7 +139,7 @@ bool onXterm(const TtyState& t) {
 
 // Not while Ctrl-O shows the normal screen.
 bool withMouse(const TtyState& t) {
-    return t.mouse && !t.viewingNormal;
+    return t.mouse && !viewingNormal(t);
 }
 
 bool withoutMouse(const TtyState& t) {
@@ -212,11 +258,11 @@ void installSignals(TtyState& t);
 // set right before them, and the program's signals are installed right
 // after (held back until then, they are delivered now).
 void sendToTerminal(TtyState& t, std::string_view bytes) {
-    if (!t.rawPending) {
+    if (t.hold != Hold::atFirstBytes) {
         writeAll(t.out, bytes);
         return;
     }
-    t.rawPending = false;
+    t.hold = Hold::held;
     setModes(t.in, t.raw);
     writeAll(t.out, bytes);
     installSignals(t);
@@ -234,7 +280,7 @@ constexpr const char* restoreCursor = "\x1b"
 
 // The terminal shows (or is to show) the launcher's alternate screen.
 bool onOwnScreen(const TtyState& t) {
-    return t.altScreen && !t.childScreen && !t.viewingNormal;
+    return t.altScreen && t.showing == Showing::own;
 }
 
 // Back to the normal screen should a child have left the alternate one on.
@@ -253,10 +299,10 @@ constexpr const char* leaveChildsAltScreen = "\x1b[?1047h\x1b[?1047l";
 //
 // The modes go out with the next frame, so that it stays one write.
 void queueTake(TtyState& t) {
-    bool wasGiven = !t.rawActive;
-    t.rawActive = true;
+    bool wasGiven = !taken(t);
+    if (wasGiven) t.hold = Hold::held;
     std::string s;
-    if (t.childScreen) {
+    if (overChild(t)) {
         if (t.altScreen) s += leaveChildsAltScreen;
         s += takeModes(t, ModeRows::keepingCursor);
         // Taken again without having been given away (continued after
@@ -267,14 +313,16 @@ void queueTake(TtyState& t) {
         if (onOwnScreen(t)) s += t.renderer.caps.enterAltScreen;
         // Ctrl-O shows the normal screen: its cursor stays where it is,
         // though some of the modes move it.
-        if (t.viewingNormal) s += saveCursor;
+        if (viewingNormal(t)) s += saveCursor;
         s += takeModes(t);
-        if (t.viewingNormal) s += restoreCursor;
+        if (viewingNormal(t)) s += restoreCursor;
     }
     ttyRendererQueue(t.renderer, s);
     t.renderer.charsetKnown = true; // the modes put G0 and G1 right
-    t.takeWritten = false;
-    t.overChildTakeQueued = t.childScreen && t.altScreen && wasGiven;
+    bool forOverChild = overChild(t) && t.altScreen && wasGiven;
+    t.unsent = frameHeld(t)   ? Unsent::frameAfterTake
+               : forOverChild ? Unsent::takeOverChild
+                              : Unsent::take;
 }
 
 // Raw mode now, and the modes queued.
@@ -283,17 +331,14 @@ void takeTerminal(TtyState& t) {
     queueTake(t);
 }
 
-// A presented frame is held back until the program next waits, lends the
-// terminal out or ends, so that it goes out in one write with what follows.
-// Queued modes go with the next frame, or on their own when the program
-// waits (`queuedToo`).
+// The frame held back goes out; queued modes go with the next frame, or
+// on their own when the program waits (`queuedToo`).
 void writeHeld(TtyState& t, bool queuedToo) {
-    if (t.frameHeld) {
-        t.frameHeld = false;
+    if (frameHeld(t)) {
+        t.unsent = Unsent::nothing;
         sendToTerminal(t, {t.renderer.buffer.get(), t.renderer.length});
-        t.takeWritten = true;
     }
-    if (queuedToo) t.takeWritten = true;
+    if (queuedToo) t.unsent = Unsent::nothing;
     if (queuedToo && !t.renderer.queued.empty()) {
         sendToTerminal(t, t.renderer.queued);
         t.renderer.queued.clear();
@@ -303,11 +348,10 @@ void writeHeld(TtyState& t, bool queuedToo) {
 // What a held frame and queued modes add in front of bytes written now.
 std::string heldBytes(TtyState& t) {
     std::string s;
-    if (t.frameHeld) s.assign(t.renderer.buffer.get(), t.renderer.length);
-    t.frameHeld = false;
+    if (frameHeld(t)) s.assign(t.renderer.buffer.get(), t.renderer.length);
     s += t.renderer.queued;
     t.renderer.queued.clear();
-    t.takeWritten = true; // the caller writes them
+    t.unsent = Unsent::nothing; // the caller writes them
     return s;
 }
 
@@ -364,11 +408,11 @@ void giveTerminal(TtyState& t, Handover how) {
     // A frame held back for the launcher's own screen, once that screen is
     // entered, would never show: it is left now, and drawn anew whenever it
     // is entered again.
-    bool unseen = onOwnScreen(t) && t.takeWritten;
+    bool unseen = onOwnScreen(t) && takeSent(t);
     std::string s = heldBytes(t);
     if (unseen) s.clear();
-    bool overChild = t.childScreen && how != Handover::child;
-    if (overChild) {
+    bool fromOverChild = overChild(t) && how != Handover::child;
+    if (fromOverChild) {
         // The cursor saved when the terminal was taken after the child.
         s += blankOverChild(t, r.cols, r.rows);
         s += restoreCursor;
@@ -381,14 +425,14 @@ void giveTerminal(TtyState& t, Handover how) {
         s += "\x1b[m\x1b[H\x1b[2J";
         s += leaveAltScreen(t, true);
         ttyRendererForgetModes(r);
-    } else if (overChild || t.viewingNormal) {
+    } else if (fromOverChild || viewingNormal(t)) {
         s += ttyRenderRelease(r, {}, false, ReleaseCursor::unmoved);
     } else if (!t.altScreen && how == Handover::signal) {
         s += ttyRenderRelease(r, {}, false, ReleaseCursor::belowGrid);
     } else {
         s += ttyRenderRelease(r);
     }
-    t.rawActive = false; // from here on whatever happens gives it back
+    t.hold = Hold::given; // from here on whatever happens gives it back
     sendToTerminal(t, s);
     setModes(t.in, t.saved);
 }
@@ -396,7 +440,7 @@ void giveTerminal(TtyState& t, Handover how) {
 // Everything the terminal shows is drawn again from the grid.
 void repaint(TtyState& t) {
     writeHeld(t, false);
-    t.frameHeld = !ttyRenderRepaint(t.renderer).empty();
+    holdFrame(t, !ttyRenderRepaint(t.renderer).empty());
 }
 
 // On the normal screen after a child: only what the launcher drew over the
@@ -404,7 +448,7 @@ void repaint(TtyState& t) {
 // stays in sight.
 void repaintOverChild(TtyState& t) {
     writeHeld(t, false);
-    t.frameHeld = !ttyRenderMarked(t.renderer, t.drawnOverChild).empty();
+    holdFrame(t, !ttyRenderMarked(t.renderer, t.drawnOverChild).empty());
 }
 
 // What the launcher drew over a child's output on the normal screen,
@@ -445,7 +489,7 @@ void resizeOverChild(TtyState& t, int cols, int rows) {
 void closeDevice(Handover how = Handover::quit) {
     if (!tty) return;
     TtyState& t = *tty;
-    if (t.rawActive) giveTerminal(t, how);
+    if (taken(t)) giveTerminal(t, how);
     signalsRestore();
     if (t.ownFd >= 0) close(t.ownFd);
     tty = nullptr;
@@ -483,9 +527,9 @@ void takeBackAndRepaint(TtyState& t) {
     readSize(t, cols, rows);
     ttyRendererResize(t.renderer, cols, rows);
     takeTerminal(t);
-    if (t.childScreen)
+    if (overChild(t))
         repaintOverChild(t);
-    else if (!t.viewingNormal)
+    else if (!viewingNormal(t))
         repaint(t);
 }
 
@@ -495,7 +539,7 @@ void takeBackAndRepaint(TtyState& t) {
 // there after SIGSTOP), the terminal is given back all the same, and the
 // process stops again until it is in the foreground.
 void stopAndTakeBack(TtyState& t, int sig) {
-    if (t.rawActive) giveTerminal(t, Handover::signal);
+    if (taken(t)) giveTerminal(t, Handover::signal);
     stopBySignal(sig);
     while (!inForeground(t)) {
         if (int end = signalPendingEnd()) endProgram(end);
@@ -531,14 +575,14 @@ bool takeSignals(TtyState& t) {
         else
             stopAndTakeBack(t, SIGTTOU);
     }
-    if (signalTakeResize() && t.rawActive) {
+    if (signalTakeResize() && taken(t)) {
         int cols, rows;
         readSize(t, cols, rows);
-        if (t.childScreen)
+        if (overChild(t))
             resizeOverChild(t, cols, rows);
         else {
             ttyRendererResize(t.renderer, cols, rows);
-            if (!t.viewingNormal) repaint(t);
+            if (!viewingNormal(t)) repaint(t);
         }
     }
     writeHeld(t, true); // a repaint made here is not held: the program is waiting
@@ -668,13 +712,13 @@ uint16_t ttyStartupCursorShape() {
 void ttyPresent(const uint8_t* cells, int16_t col, int16_t row, uint16_t shape) {
     if (!tty) return;
     TtyState& t = *tty;
-    if (t.childScreen)
+    if (overChild(t))
         for (int i = 0; i < gridCellCount; ++i)
             if (cells[2 * i] != t.renderer.copy[2 * i] ||
                 cells[2 * i + 1] != t.renderer.copy[2 * i + 1])
                 t.drawnOverChild[i] = true;
     writeHeld(t, false);
-    t.frameHeld = !ttyRenderFrame(t.renderer, cells, col, row, shape).empty();
+    holdFrame(t, !ttyRenderFrame(t.renderer, cells, col, row, shape).empty());
 }
 
 // Back from the normal screen to the launcher's own: what the launcher drew
@@ -684,7 +728,7 @@ void ttyPresent(const uint8_t* cells, int16_t col, int16_t row, uint16_t shape) 
 void backToOwnScreen(TtyState& t) {
     TtyRenderer& r = t.renderer;
     std::string s;
-    if (t.overChildTakeQueued && !t.takeWritten && !t.frameHeld) {
+    if (t.unsent == Unsent::takeOverChild) {
         // Nothing drawn over the child's output since it ended: the take
         // queued for that is not needed, the cursor is where the child left
         // it, and the launcher's own screen is entered straight away.
@@ -699,14 +743,13 @@ void backToOwnScreen(TtyState& t) {
         // left.
         s += restoreCursor;
     }
-    t.overChildTakeQueued = false;
     s += "\x1b[0m"; // the alternate screen is entered cleared to the default colours
     s += r.caps.enterAltScreen;
     s += takeModes(t, ModeRows::homing);
     writeHeld(t, false);
     ttyRendererQueue(r, s); // goes with the frame that draws the screen anew
-    t.takeWritten = false;
-    t.childScreen = false;
+    t.unsent = Unsent::take;
+    t.showing = Showing::own;
     ttyRendererInvalidate(r);
 }
 
@@ -721,11 +764,11 @@ int viewNormalScreen(TtyState& t) {
     // terminal does it. Taking the launcher's screen back turns them on again.
     for (const TerminalMode& m : terminalModes)
         if (m.applies == withMouse && withMouse(t)) s += m.give;
-    t.viewingNormal = true;
+    t.showing = Showing::normal;
     sendToTerminal(t, s);
     int code = keyDecoderNextCode(t.decoder); // a mouse report or a paste counts as a key
     if (code == 0) code = keyDecoderNextCode(t.decoder);
-    t.viewingNormal = false;
+    t.showing = Showing::own;
     ttyRendererQueue(r, std::string(r.caps.enterAltScreen) + takeModes(t));
     repaint(t);
     writeHeld(t, true);
@@ -756,7 +799,7 @@ int ttyReadCode() {
             continue;
         }
         if (code != ctrlO || !t.altScreen) return code;
-        if (t.childScreen) continue; // the normal screen is showing already
+        if (overChild(t)) continue; // the normal screen is showing already
         if (viewNormalScreen(t) == KeystrokeInterrupt) return KeystrokeInterrupt;
     }
 }
@@ -780,17 +823,17 @@ bool ttyTakeEvent(InputEvent& event) {
 void ttySuspend() {
     if (!tty) return;
     processSetTerminal(tty->in); // the child shares it
-    if (!tty->rawActive) return;
+    if (!taken(*tty)) return;
     TtyState& t = *tty;
     installSignals(t); // a child is to be waited for
     TtyRenderer& r = t.renderer;
-    if (t.altScreen && !t.childScreen) {
+    if (t.altScreen && !overChild(t)) {
         // The child runs on the normal screen: what it shows now goes into
         // the terminal's history, and the grid (the title bar, the banner)
         // is drawn there for the child's output to follow. A frame held
         // back for the launcher's own screen would never show: it goes, and
         // the cursor gets its shape once, when the terminal is given away.
-        bool unseen = t.takeWritten;
+        bool unseen = takeSent(t);
         std::string s = heldBytes(t);
         if (unseen) s.clear();
         s += r.caps.exitAltScreen;
@@ -800,13 +843,13 @@ void ttySuspend() {
         // repaint sets them again.
         ttyRendererForgetModes(r);
         ttyRendererQueue(r, s);
-        t.childScreen = true;
+        t.showing = Showing::overChild;
         std::memset(t.drawnOverChild, 0, sizeof t.drawnOverChild);
         writeHeld(t, false);
-        t.frameHeld = !ttyRenderRepaintPlain(r).empty();
+        holdFrame(t, !ttyRenderRepaintPlain(r).empty());
     } else if (!t.altScreen) {
         // The one screen: the child's output follows the title bar there.
-        t.childScreen = true;
+        t.showing = Showing::overChild;
         std::memset(t.drawnOverChild, 0, sizeof t.drawnOverChild);
     }
     giveTerminal(t, Handover::child);
@@ -818,7 +861,7 @@ void ttySuspend() {
 void ttyResume() {
     if (!tty) return;
     processSetTerminal(-1);
-    if (tty->rawActive) return;
+    if (taken(*tty)) return;
     TtyState& t = *tty;
     // Asked to end while the child ran: the child has had its chance.
     if (int sig = signalPendingEnd()) endProgram(sig);
@@ -835,7 +878,7 @@ void ttyResume() {
     readSize(t, cols, rows);
     // The child's output stays in sight: resized meanwhile, the frames
     // drawn over it write only what they change, where the grid now stands.
-    if ((cols != t.renderer.cols || rows != t.renderer.rows) && t.childScreen)
+    if ((cols != t.renderer.cols || rows != t.renderer.rows) && overChild(t))
         ttyRendererResizeKeeping(t.renderer, cols, rows);
     else if (cols != t.renderer.cols || rows != t.renderer.rows)
         ttyRendererResize(t.renderer, cols, rows);
@@ -845,11 +888,11 @@ void ttyResume() {
 
 void ttyScreenCleared() {
     if (!tty) return;
-    if (tty->childScreen && tty->rawActive && tty->altScreen) {
+    if (overChild(*tty) && taken(*tty) && tty->altScreen) {
         backToOwnScreen(*tty);
         return;
     }
-    if (tty->rawActive) tty->childScreen = false; // the next frame clears the one screen
+    if (taken(*tty) && overChild(*tty)) tty->showing = Showing::own; // the next frame clears it
     ttyRendererInvalidate(tty->renderer);
 }
 
@@ -988,7 +1031,7 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     forkedCopy = false; // a device opened here is this process's own
     ttyRendererQueue(t->renderer, saveModes(*t));
     queueTake(*t);
-    t->rawPending = true; // raw mode with the first frame
+    t->hold = Hold::atFirstBytes; // raw mode with the first frame
     if (!atexitRegistered) {
         atexitRegistered = true;
         std::atexit(atExitGiveBack);
