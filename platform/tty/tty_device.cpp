@@ -945,6 +945,82 @@ bool ttyTerminalToGrid(int termCol, int termRow, int& col, int& row) {
     return ttyRendererToGrid(tty->renderer, termCol, termRow, col, row);
 }
 
+namespace {
+
+// The terminal's files: standard input and output where they are one, else
+// /dev/tty in place of the one that is not (`own`, closed with the device).
+struct TerminalFiles {
+    int in = -1, out = -1, own = -1;
+    termios saved{};   // the modes the terminal had at start
+    winsize outSize{}; // standard output's size, where it is the terminal
+};
+
+// False, saying why, when there is no terminal to be had.
+bool findTerminal(TerminalFiles& f, std::string& reason) {
+    // The modes of standard input, read once: that they can be read is
+    // what makes it a terminal.
+    f.in = tcgetattr(0, &f.saved) == 0 ? 0 : -1;
+    // Standard output is a terminal when it has a size to tell; that size
+    // is the one the renderer starts with.
+    f.out = ioctl(1, TIOCGWINSZ, &f.outSize) == 0 ? 1 : -1;
+    if (f.in >= 0 && f.out >= 0) return true;
+    f.own = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (f.own < 0) {
+        reason = errnoText("no terminal: cannot open /dev/tty");
+        return false;
+    }
+    if (f.in < 0) f.in = f.own;
+    if (f.out < 0) f.out = f.own;
+    return true;
+}
+
+// Empty when the terminal type names a terminal that can show the screen,
+// else why not.
+std::string unusableType(const char* term) {
+    if (!term || !*term) return "no terminal type: TERM is not set";
+    if (std::strcmp(term, "dumb") == 0)
+        return "the terminal type \"dumb\" cannot show a full screen";
+    return {};
+}
+
+// The start-up modes made raw: bytes as they come, eight bits, no signal
+// keys, no output processing.
+termios rawModesOf(const termios& saved) {
+    termios raw = saved;
+    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~OPOST;
+    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+// What the terminal of type `term` can do, from its name, its terminfo
+// entry and the environment; its key strings go to the device's decoder.
+TtyCaps learnTerminal(TtyState& t, const char* term) {
+    t.xterm = std::strncmp(term, "xterm", 5) == 0;
+    TtyCaps caps;
+    caps.utf8 = localeIsUtf8();
+    caps.cursorShapes = t.xterm;
+    keyDecoderInit(t.decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
+    setHighBytes(t.decoder);
+    if (!loadTerminfo(term, caps, t.decoder)) caps.colours = 8; // no entry: plain ANSI colours
+    // Inside tmux or GNU screen the terminal is theirs whatever TERM says
+    // (xterm-256color is often set there): tmux repeats only plain ASCII,
+    // screen nothing, so runs go out as they are.
+    if (std::getenv("TMUX") || std::getenv("STY")) caps.repeat = false;
+    t.mouse = wantsMouse(term, caps.mouseKey);
+    const char* noColor = std::getenv("NO_COLOR");
+    caps.monochrome = caps.colours < 8 || (noColor && *noColor);
+    dropTitleStack(caps);
+    t.altScreen = caps.enterAltScreen[0] != '\0';
+    return caps;
+}
+
+} // namespace
+
 const TerminalDevice* openTtyDevice(std::string& reason) {
     if (tty) return &ttyDevice;
     reason.clear();
@@ -958,71 +1034,29 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
         reason = errnoText("cannot set up the terminal's signals");
         return nullptr;
     }
-    // The modes of standard input, read once: that they can be read is
-    // what makes it a terminal.
-    termios saved{};
-    int in = tcgetattr(0, &saved) == 0 ? 0 : -1;
-    // Standard output is a terminal when it has a size to tell; that size
-    // is the one the renderer starts with.
-    winsize outSize{};
-    int out = ioctl(1, TIOCGWINSZ, &outSize) == 0 ? 1 : -1;
-    int own = -1;
-    if (in < 0 || out < 0) {
-        own = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (own < 0) {
-            reason = errnoText("no terminal: cannot open /dev/tty");
-            signalsRestore();
-            return nullptr;
-        }
-        if (in < 0) in = own;
-        if (out < 0) out = own;
-    }
-    auto fail = [&](std::string why) -> const TerminalDevice* {
-        reason = std::move(why);
-        if (own >= 0) close(own);
+    TerminalFiles files;
+    const char* term = std::getenv("TERM");
+    bool usable = findTerminal(files, reason);
+    if (usable) reason = unusableType(term);
+    // /dev/tty's modes, where standard input was no terminal.
+    if (usable && reason.empty() && files.in != 0 && tcgetattr(files.in, &files.saved) != 0)
+        reason = errnoText("cannot read the terminal's modes");
+    if (!usable || !reason.empty()) {
+        if (files.own >= 0) close(files.own);
         signalsRestore();
         return nullptr;
-    };
-    const char* term = std::getenv("TERM");
-    if (!term || !*term) return fail("no terminal type: TERM is not set");
-    if (std::strcmp(term, "dumb") == 0)
-        return fail("the terminal type \"dumb\" cannot show a full screen");
-    if (in != 0 && tcgetattr(in, &saved) != 0)
-        return fail(errnoText("cannot read the terminal's modes"));
+    }
 
     auto* t = new TtyState;
-    t->in = in;
-    t->out = out;
-    t->ownFd = own;
-    t->saved = saved;
-    t->raw = saved;
-    t->raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    t->raw.c_oflag &= ~OPOST;
-    t->raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t->raw.c_cflag &= ~(CSIZE | PARENB);
-    t->raw.c_cflag |= CS8;
-    t->raw.c_cc[VMIN] = 1;
-    t->raw.c_cc[VTIME] = 0;
-
-    t->xterm = std::strncmp(term, "xterm", 5) == 0;
-    TtyCaps caps;
-    caps.utf8 = localeIsUtf8();
-    caps.cursorShapes = t->xterm;
-    keyDecoderInit(t->decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
-    setHighBytes(t->decoder);
-    if (!loadTerminfo(term, caps, t->decoder)) caps.colours = 8; // no entry: plain ANSI colours
-    // Inside tmux or GNU screen the terminal is theirs whatever TERM says
-    // (xterm-256color is often set there): tmux repeats only plain ASCII,
-    // screen nothing, so runs go out as they are.
-    if (std::getenv("TMUX") || std::getenv("STY")) caps.repeat = false;
-    t->mouse = wantsMouse(term, caps.mouseKey);
-    const char* noColor = std::getenv("NO_COLOR");
-    caps.monochrome = caps.colours < 8 || (noColor && *noColor);
-    dropTitleStack(caps);
-    t->altScreen = caps.enterAltScreen[0] != '\0';
+    t->in = files.in;
+    t->out = files.out;
+    t->ownFd = files.own;
+    t->saved = files.saved;
+    t->raw = rawModesOf(files.saved);
+    TtyCaps caps = learnTerminal(*t, term);
     int cols, rows;
-    if (out == 1)
-        sizeOf(outSize, cols, rows);
+    if (files.out == 1)
+        sizeOf(files.outSize, cols, rows);
     else
         readSize(*t, cols, rows);
     ttyRendererInit(t->renderer, caps, cols, rows);
