@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -133,88 +134,120 @@ void copyExpanded(char* to, size_t size, const char* cap, long a) {
 
 } // namespace
 
-bool expandCapability(const char* cap, long a, long b, char* out, size_t size) {
-    long params[2] = {a, b};
-    long stack[8];
+namespace {
+
+// A capability being expanded: its two parameters, the stack of its
+// operations, and the text so far.
+struct Expansion {
+    long params[2];
+    long stack[8] = {};
     int depth = 0;
+    char* out;
+    size_t size;
     size_t n = 0;
-    auto put = [&](const char* s, size_t len) {
+
+    bool put(const char* s, size_t len) {
         if (n + len >= size) return false;
         std::memcpy(out + n, s, len);
         n += len;
         return true;
-    };
-    auto pop = [&](long& v) {
+    }
+    bool push(long v) {
+        if (depth == static_cast<int>(std::size(stack))) return false;
+        stack[depth++] = v;
+        return true;
+    }
+    bool pop(long& v) {
         if (depth == 0) return false;
         v = stack[--depth];
         return true;
-    };
+    }
+};
+
+// %d: the top of the stack in decimal.
+bool putDecimal(Expansion& e) {
+    long x = 0;
+    if (!e.pop(x)) return false;
+    char digits[24];
+    size_t len = 0;
+    unsigned long u = x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
+    do
+        digits[sizeof digits - ++len] = static_cast<char>('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (x < 0) digits[sizeof digits - ++len] = '-';
+    return e.put(digits + sizeof digits - len, len);
+}
+
+// %{nn}: a number of up to five digits pushed; `s` at the '{', left at the
+// '}'.
+bool pushNumber(Expansion& e, const char*& s) {
+    const char* end = std::strchr(s, '}');
+    if (!end || end == s + 1 || end - s > 7) return false;
+    long x = 0;
+    for (const char* d = s + 1; d < end; ++d) {
+        if (*d < '0' || *d > '9') return false;
+        x = x * 10 + (*d - '0');
+    }
+    s = end;
+    return e.push(x);
+}
+
+// %+, %- and %*: the top two replaced by their sum, difference, product.
+bool arithmetic(Expansion& e, char op) {
+    long x = 0, y = 0;
+    if (!e.pop(y) || !e.pop(x)) return false;
+    return e.push(op == '+' ? x + y : op == '-' ? x - y : x * y);
+}
+
+// The operation after a '%' (`s` at its letter, left at its last
+// character); false for one the device leaves to tinfo or a broken one.
+bool expandOperation(Expansion& e, const char*& s) {
+    long x = 0;
+    switch (*s) {
+    case '%':
+        return e.put("%", 1);
+    case 'p':
+        if (s[1] != '1' && s[1] != '2') return false;
+        return e.push(e.params[*++s - '1']);
+    case 'i':
+        ++e.params[0];
+        ++e.params[1];
+        return true;
+    case 'd':
+        return putDecimal(e);
+    case 'c': {
+        // tinfo sends a zero as 0200; left to it.
+        if (!e.pop(x) || static_cast<char>(x) == 0) return false;
+        char c = static_cast<char>(x);
+        return e.put(&c, 1);
+    }
+    case '{':
+        return pushNumber(e, s);
+    case '\'':
+        if (s[1] == '\0' || s[2] != '\'') return false;
+        s += 2;
+        return e.push(static_cast<unsigned char>(s[-1]));
+    case '+':
+    case '-':
+    case '*':
+        return arithmetic(e, *s);
+    default:
+        return false; // conditions, strings, variables, formats: tinfo's
+    }
+}
+
+} // namespace
+
+bool expandCapability(const char* cap, long a, long b, char* out, size_t size) {
+    Expansion e{{a, b}, {}, 0, out, size};
     for (const char* s = cap; *s; ++s) {
         if (*s != '%') {
-            if (n + 1 >= size) return false;
-            out[n++] = *s;
-            continue;
-        }
-        long x = 0, y = 0;
-        switch (*++s) {
-        case '%':
-            if (!put("%", 1)) return false;
-            break;
-        case 'p':
-            if ((s[1] != '1' && s[1] != '2') || depth == 8) return false;
-            stack[depth++] = params[*++s - '1'];
-            break;
-        case 'i':
-            ++params[0];
-            ++params[1];
-            break;
-        case 'd': {
-            if (!pop(x)) return false;
-            char digits[24];
-            size_t len = 0;
-            unsigned long u =
-                x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
-            do
-                digits[sizeof digits - ++len] = static_cast<char>('0' + u % 10);
-            while ((u /= 10) != 0);
-            if (x < 0) digits[sizeof digits - ++len] = '-';
-            if (!put(digits + sizeof digits - len, len)) return false;
-            break;
-        }
-        case 'c': {
-            // tinfo sends a zero as 0200; left to it.
-            if (!pop(x) || static_cast<char>(x) == 0) return false;
-            char c = static_cast<char>(x);
-            if (!put(&c, 1)) return false;
-            break;
-        }
-        case '{': {
-            const char* end = std::strchr(s, '}');
-            if (!end || end == s + 1 || end - s > 7 || depth == 8) return false;
-            for (const char* d = s + 1; d < end; ++d) {
-                if (*d < '0' || *d > '9') return false;
-                x = x * 10 + (*d - '0');
-            }
-            stack[depth++] = x;
-            s = end;
-            break;
-        }
-        case '\'':
-            if (s[1] == '\0' || s[2] != '\'' || depth == 8) return false;
-            stack[depth++] = static_cast<unsigned char>(s[1]);
-            s += 2;
-            break;
-        case '+':
-        case '-':
-        case '*':
-            if (!pop(y) || !pop(x)) return false;
-            stack[depth++] = *s == '+' ? x + y : *s == '-' ? x - y : x * y;
-            break;
-        default:
-            return false; // conditions, strings, variables, formats: tinfo's
+            if (!e.put(s, 1)) return false;
+        } else if (!expandOperation(e, ++s)) {
+            return false;
         }
     }
-    out[n] = '\0';
+    out[e.n] = '\0';
     return true;
 }
 
