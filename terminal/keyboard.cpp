@@ -61,6 +61,14 @@ int nextCode() {
     }
 }
 
+// Before a wait for a key the frame goes out, unless keys typed ahead wait
+// and the device lets it wait for them: what they change goes out with it.
+void presentBeforeWait() {
+    const TerminalDevice* device = termDevice();
+    if (device->keysWaiting && device->keysWaiting()) return;
+    termPresent();
+}
+
 } // namespace
 
 void termSetInterruptHandler(void (*handler)()) {
@@ -72,7 +80,7 @@ void termSetInputEventHandler(InputEventHandler handler) {
 }
 
 KeyCode termReadKey() {
-    termPresent();
+    presentBeforeWait();
     for (;;) {
         int k = nextCode();
         if (k == KeystrokeEvent) {
@@ -80,7 +88,7 @@ KeyCode termReadKey() {
             const TerminalDevice* device = termDevice();
             if (device->takeEvent && device->takeEvent(event) && inputEventHandler) {
                 if (KeyCode key = inputEventHandler(event)) return key;
-                termPresent(); // what the handler changed shows while the wait goes on
+                presentBeforeWait(); // what the handler changed shows while the wait goes on
             }
             continue;
         }

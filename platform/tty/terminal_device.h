@@ -63,4 +63,9 @@ struct TerminalDevice {
     // or fewer on a terminal smaller than the grid (the rows above its
     // notice). Taken when a pull-down opens. May be null (all 25 shown).
     int (*gridRowsShown)();
+    // True when keys typed ahead wait to be read, so the frame presented
+    // before the next read may wait for them; the device says so for at
+    // most a short while after the first frame it lets wait, so frames
+    // keep coming while keys do. May be null (every frame goes out).
+    bool (*keysWaiting)();
 };

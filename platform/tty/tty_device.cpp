@@ -86,6 +86,7 @@ struct TtyState {
     uint8_t input[256] = {};
     int inputPos = 0, inputLen = 0;
     bool inputFull = false; // the last read filled `input`: more of it may wait
+    long long framesWaitSince = -1; // when a frame first waited for keys typed ahead
 };
 
 bool taken(const TtyState& t) {
@@ -908,9 +909,30 @@ int ttyGridRowsShown() {
     return tty ? tty->renderer.shownRows : 25;
 }
 
+// How long frames may wait for keys typed ahead before one goes out.
+constexpr long long typeAheadWaitMs = 50;
+
+bool ttyKeysWaiting() {
+    if (!tty) return false;
+    TtyState& t = *tty;
+    bool waiting = t.inputPos < t.inputLen || t.decoder.heldCount > 0;
+    if (!waiting) {
+        pollfd pf{t.in, POLLIN, 0};
+        waiting = poll(&pf, 1, 0) > 0 && (pf.revents & POLLIN);
+    }
+    if (waiting) {
+        long long now = nowMs();
+        if (t.framesWaitSince < 0) t.framesWaitSince = now;
+        if (now - t.framesWaitSince < typeAheadWaitMs) return true;
+    }
+    t.framesWaitSince = -1; // a frame goes out now
+    return false;
+}
+
 const TerminalDevice ttyDevice = {
-    ttyIsMonochrome, ttyStartupCursorShape, ttyPresent,   ttyReadCode,  ttySuspend,      ttyResume,
-    ttyShutdown,     ttyScreenCleared,      ttyTakeEvent, ttyOwnScreen, ttyGridRowsShown};
+    ttyIsMonochrome,  ttyStartupCursorShape, ttyPresent,       ttyReadCode,  ttySuspend,
+    ttyResume,        ttyShutdown,           ttyScreenCleared, ttyTakeEvent, ttyOwnScreen,
+    ttyGridRowsShown, ttyKeysWaiting};
 
 void atExitGiveBack() {
     if (tty && !forkedCopy) closeDevice();

@@ -55,12 +55,12 @@ inline int recordingReadCode() {
 }
 
 inline const TerminalDevice recordingDevice = {
-    memoryDevice.isMonochrome, memoryDevice.startupCursorShape,
-    memoryDevice.present,      recordingReadCode,
-    memoryDevice.suspend,      memoryDevice.resume,
-    memoryDevice.shutdown,     memoryDevice.screenCleared,
-    memoryDevice.takeEvent,    memoryDevice.ownScreen,
-    memoryDevice.gridRowsShown};
+    memoryDevice.isMonochrome,  memoryDevice.startupCursorShape,
+    memoryDevice.present,       recordingReadCode,
+    memoryDevice.suspend,       memoryDevice.resume,
+    memoryDevice.shutdown,      memoryDevice.screenCleared,
+    memoryDevice.takeEvent,     memoryDevice.ownScreen,
+    memoryDevice.gridRowsShown, memoryDevice.keysWaiting};
 
 // The popups shown, in order, one entry for each time one came up: the
 // markers of consecutive key reads with repeats folded.

@@ -50,6 +50,11 @@ int memGridRowsShown() {
     return memoryDeviceState.gridRowsShown;
 }
 
+bool memKeysWaiting() {
+    const MemoryDeviceState& s = memoryDeviceState;
+    return s.typeAhead && s.next < s.codes.size();
+}
+
 // Scan codes of the letters A..Z.
 constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
@@ -57,8 +62,8 @@ constexpr int letterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 
 } // namespace
 
 const TerminalDevice memoryDevice = {
-    memIsMonochrome, memStartupShape,  memPresent,   memReadCode, memSuspend,      memResume,
-    memShutdown,     memScreenCleared, memTakeEvent, nullptr,     memGridRowsShown};
+    memIsMonochrome, memStartupShape,  memPresent,   memReadCode, memSuspend,       memResume,
+    memShutdown,     memScreenCleared, memTakeEvent, nullptr,     memGridRowsShown, memKeysWaiting};
 
 void memoryDeviceReset(bool monochrome) {
     memoryDeviceState = MemoryDeviceState{};

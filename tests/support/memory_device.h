@@ -32,6 +32,7 @@ struct MemoryDeviceState {
     uint16_t presentedShape = 0;
     int suspends = 0, resumes = 0, shutdowns = 0, clears = 0;
     int gridRowsShown = 25; // what gridRowsShown reports
+    bool typeAhead = false; // keysWaiting says whether codes are queued (else: never)
 };
 
 extern MemoryDeviceState memoryDeviceState;

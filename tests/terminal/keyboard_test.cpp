@@ -84,6 +84,22 @@ TEST_F(KeyboardTest, ReadingAKeyPresentsFirst) {
     EXPECT_EQ(memoryDeviceState.presents, 1);
 }
 
+// Keys typed ahead: the frame waits while the device says they wait, and
+// goes out, with everything drawn meanwhile, before the read that waits.
+TEST_F(KeyboardTest, KeysTypedAheadLetTheFrameWaitForThem) {
+    memoryDeviceState.typeAhead = true;
+    queueCodes({'a', 0, 80, 'b'});
+    EXPECT_EQ(termReadKey(), KeyChar);
+    termGoto(5, 5);
+    termPutChar('x');
+    EXPECT_EQ(termReadKey(), KeyDown);
+    EXPECT_EQ(termReadKey(), KeyChar);
+    EXPECT_EQ(memoryDeviceState.presents, 0);
+    EXPECT_THROW(termReadKey(), KeyQueueEmpty);
+    EXPECT_EQ(memoryDeviceState.presents, 1);
+    EXPECT_EQ(memoryDeviceState.presented[(4 * 80 + 4) * 2], 'x');
+}
+
 int interrupts = 0;
 void countInterrupt() {
     ++interrupts;
