@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-process benchmarks of tvm, measured beside dialog and whiptail in
-the same run, and beside a floor program that only writes tvm's own first
-frame.
+the same run (where they are installed), and beside a floor program that
+only writes tvm's own first frame.
 
 The programs run in an 80x25 pseudo-terminal (TERM=xterm-256color,
 LANG=C.UTF-8) under bench/pty_probe, which feeds what they write to a
@@ -11,8 +11,10 @@ figure is the median of several runs and is printed with its target. Run by hand
     bench/run_process_bench.py [--build build-perf] [--runs 7] [--baseline OLD/tvm]
 
 Needs: tvm, pty_probe, floor and script_bench built (-DTOLVANE_BENCH=ON),
-dialog, whiptail, valgrind, strace. With --baseline, the session's bytes are
-also measured for an older tvm and compared.
+valgrind, strace; dialog and whiptail for their columns (without them the
+columns stay empty and the figures are held to their own targets only).
+With --baseline, the session's bytes are also measured for an older tvm and
+compared.
 """
 
 import argparse
@@ -111,7 +113,7 @@ class Dialog:
         self.name = program
         self.binary = shutil.which(program)
         if not self.binary:
-            sys.exit(f"{program} is not installed (apt-get install -y {program})")
+            raise FileNotFoundError(program)
         items = []
         for i, word in enumerate(["one", "two", "three", "four", "five", "six", "seven",
                                   "eight", "nine", "ten", "eleven", "twelve"], 1):
@@ -259,6 +261,90 @@ def writes_per_step(prog, session):
     return groups
 
 
+def strace_lines(prog, steps, follow=False):
+    """The program's read(), write() and execve() calls as (pid, call,
+    text, result) while the steps run; with `follow`, its children's too."""
+    strace = shutil.which("strace")
+    if not strace:
+        return None
+    out_dir = tempfile.mkdtemp(prefix="strace-")
+    log = os.path.join(out_dir, "log")
+    wrapper = [strace, "-q", "-e", "trace=read,write,execve", "-e", "signal=none",
+               "-o", log] + (["-f"] if follow else [])
+    probe(prog, steps, {"ESCDELAY": str(ESCDELAY_MS)}, wrapper=wrapper, quiet_ms=300)
+    calls, unfinished = [], {}
+    with open(log) as f:
+        for line in f:
+            pid, _, rest = line.rstrip("\n").partition(" ") if follow else ("0", "", line.rstrip("\n"))
+            rest = rest.strip()
+            if rest.startswith("+++ exited"):
+                calls.append((pid, "exit", rest, 0))
+                continue
+            if rest.endswith("<unfinished ...>"):
+                unfinished[pid] = rest
+                continue
+            if rest.startswith("<... ") and pid in unfinished:
+                rest = unfinished.pop(pid) + rest
+            m = re.match(r"(read|write|execve)\((.*)\)\s*=\s*(-?\d+)", rest)
+            if m:
+                calls.append((pid, m.group(1), m.group(2), int(m.group(3))))
+    shutil.rmtree(out_dir, ignore_errors=True)
+    return calls
+
+
+def launch_bytes(prog):
+    """tvm's own bytes on the way to a tool and back: from the read of the
+    key that starts it to the child's exec, and from the child's exit to
+    the next read of the keyboard (the tool ends with status 0)."""
+    steps = ["settle"] + keys(b"\x1bo", b"\x1bt") + ["key", b"q".hex(), "settle"]
+    steps += ["key", b"\r".hex(), "settle"]
+    for key in prog.quit_keys[1:]:
+        steps += ["key", key.hex(), "quiet"]
+    steps += ["wait"]
+    calls = strace_lines(prog, steps, follow=True)
+    if calls is None:
+        return None
+    parent = next(pid for pid, call, _, _ in calls if call == "execve")
+    start = next(i for i, (pid, call, text, n) in enumerate(calls)
+                 if pid == parent and call == "read" and text.startswith('0, "q"'))
+    exec_at = next(i for i in range(start, len(calls))
+                   if calls[i][0] != parent and calls[i][1] == "execve")
+    exit_at = next(i for i in range(exec_at, len(calls))
+                   if calls[i][0] != parent and calls[i][1] == "exit")
+    back_at = next(i for i in range(exit_at, len(calls))
+                   if calls[i][0] == parent and calls[i][1] == "read" and
+                   calls[i][2].startswith("0,"))
+
+    def written(a, b):
+        return sum(n for pid, call, text, n in calls[a:b]
+                   if pid == parent and call == "write" and text.startswith("1,") and n > 0)
+    return written(start, exec_at), written(exit_at, back_at)
+
+
+def typed_ahead(prog, count=10):
+    """write() calls and bytes after `count` Downs arrive in one read, the
+    Tools pull-down open, until the next read of the keyboard."""
+    steps = ready_steps(prog) + keys(prog.open_menu) + ["key", (prog.down * count).hex(), "settle"]
+    steps += ["key", b"\x1b".hex(), "quiet"]
+    for key in prog.quit_keys[1:]:
+        steps += ["key", key.hex(), "quiet"]
+    steps += ["wait"]
+    calls = strace_lines(prog, steps)
+    if calls is None:
+        return None
+    size = len(prog.down) * count
+    start = next(i for i, (_, call, text, n) in enumerate(calls)
+                 if call == "read" and text.startswith("0,") and n == size)
+    writes, total = 0, 0
+    for _, call, text, n in calls[start + 1:]:
+        if call == "read" and text.startswith("0,"):
+            break
+        if call == "write" and text.startswith("1,"):
+            writes += 1
+            total += max(n, 0)
+    return writes, total
+
+
 def first_frame_file(prog, path):
     """tvm's first frame as it wrote it, for the floor program."""
     probe(prog, ["settle", "dump", path])
@@ -300,50 +386,80 @@ def main():
     PROBE = os.path.join(build, "bench", "pty_probe")
     if not os.access(PROBE, os.X_OK):
         sys.exit(f"no {PROBE}: configure with -DTOLVANE_BENCH=ON and build pty_probe")
-    tvm, dlg, wt = Tvm(build), Dialog(), Dialog("whiptail")
+    tvm = Tvm(build)
+    peers = []
+    for program in ("dialog", "whiptail"):
+        try:
+            peers.append(Dialog(program))
+        except FileNotFoundError:
+            print(f"{program} is not installed: its column stays empty")
     frame_file = os.path.join(tvm.dir, "first-frame.bin")
     first_frame_file(tvm, frame_file)
     floor = Floor(build, frame_file)
     rows = []
+
+    def columns(values):
+        """The peers' figures in the dialog and whiptail columns."""
+        by_name = dict(values)
+        return tuple(by_name.get(n, "") for n in ("dialog", "whiptail"))
+
+    def below_peers(figure, peer_figures):
+        return all(figure < p for p in peer_figures)
+
     try:
         # Interleaved runs, so that machine noise falls on all alike.
-        ff = {p.name: [] for p in (tvm, dlg, wt, floor)}
+        everyone = [tvm] + peers + [floor]
+        ff = {p.name: [] for p in everyone}
         for _ in range(args.runs):
-            for p in (tvm, dlg, wt, floor):
+            for p in everyone:
                 ff[p.name].append(first_frame_ms(p))
-        t, d, w, f = (median(ff[n]) for n in ("tvm", "dialog", "whiptail", "floor"))
-        rows.append(("first frame (ms)", f"{t:.2f}", f"{d:.2f}", f"{w:.2f}",
+        t, f = median(ff["tvm"]), median(ff["floor"])
+        rows.append(("first frame (ms)", f"{t:.2f}",
+                     *columns((p.name, f"{median(ff[p.name]):.2f}") for p in peers),
                      f"floor {f:.2f}, {t / f:.2f}x", "<= 1.3x floor", t / f <= 1.3))
 
         tvm_steps = session_bytes(tvm, TVM_SESSION)
-        peer_steps = {p.name: dict(session_bytes(p, peer_session(p))) for p in (dlg, wt)}
+        peer_steps = {p.name: dict(session_bytes(p, peer_session(p))) for p in peers}
         tvm_by = dict(tvm_steps)
         first = tvm_by["first frame"]
-        pd, pw = peer_steps["dialog"]["first frame"], peer_steps["whiptail"]["first frame"]
-        rows.append(("first frame (bytes)", f"{first}", f"{pd}", f"{pw}", "",
-                     "<= 1300, < peers", first <= 1300 and first < min(pd, pw)))
+        rows.append(("first frame (bytes)", f"{first}",
+                     *columns((n, str(v["first frame"])) for n, v in peer_steps.items()), "",
+                     "<= 1256, < peers",
+                     first <= 1256 and below_peers(first, [v["first frame"]
+                                                          for v in peer_steps.values()])))
         leave = tvm_by["leave"]
-        ld, lw = peer_steps["dialog"]["leave"], peer_steps["whiptail"]["leave"]
-        rows.append(("leaving the program (bytes)", f"{leave}", f"{ld}", f"{lw}", "",
-                     "<= 100, < peers", leave <= 100 and leave < min(ld, lw)))
+        rows.append(("leaving the program (bytes)", f"{leave}",
+                     *columns((n, str(v["leave"])) for n, v in peer_steps.items()), "",
+                     "<= 70, < peers",
+                     leave <= 70 and below_peers(leave, [v["leave"] for v in peer_steps.values()])))
         total = sum(b for _, b in tvm_steps)
         note = ""
-        ok = True
         if args.baseline:
             old = sum(b for _, b in session_bytes(tvm, TVM_SESSION, args.baseline))
             note = f"{total / old:.2f}x of {old} before"
-            ok = total <= 0.35 * old
         rows.append(("whole session (bytes)", f"{total}",
-                     f"{sum(peer_steps['dialog'].values())}",
-                     f"{sum(peer_steps['whiptail'].values())}", note, "<= 0.35x before", ok))
+                     *columns((n, str(sum(v.values()))) for n, v in peer_steps.items()), note,
+                     "<= 8215", total <= 8215))
+
+        launch = launch_bytes(tvm)
+        if launch is not None:
+            rows.append(("hand-over to a tool (bytes)", f"{launch[0]}", "", "",
+                         "key to the child's exec", "<= 270", launch[0] <= 270))
+            rows.append(("back from a tool (bytes)", f"{launch[1]}", "", "",
+                         "child's exit to next read", "<= 1030", launch[1] <= 1030))
+        ahead = typed_ahead(tvm)
+        if ahead is not None:
+            rows.append(("ten Downs in one read", f"{ahead[1]} B", "", "",
+                         f"{ahead[0]} write() calls", "<= 2, <= 150 B",
+                         ahead[0] <= 2 and ahead[1] <= 150))
 
         moves = [highlight_move(tvm) for _ in range(args.runs)]
         ratio = median([m[0] for m in moves])
-        dmoves = [highlight_move(dlg) for _ in range(max(3, args.runs // 2))]
-        wmoves = [highlight_move(wt) for _ in range(max(3, args.runs // 2))]
+        peer_moves = {p.name: [highlight_move(p) for _ in range(max(3, args.runs // 2))]
+                      for p in peers}
         rows.append(("bytes per changed cell, highlight move", f"{ratio:.2f}",
-                     f"{median([m[0] for m in dmoves]):.2f}",
-                     f"{median([m[0] for m in wmoves]):.2f}",
+                     *columns((n, f"{median([m[0] for m in v]):.2f}")
+                              for n, v in peer_moves.items()),
                      f"{median([m[1] for m in moves]):.0f} B / {median([m[2] for m in moves]):.0f} cells",
                      "<= 1.5", ratio <= 1.5))
 
@@ -361,34 +477,31 @@ def main():
                      f"<= {ESCDELAY_MS + 3}", esc <= ESCDELAY_MS + 3))
 
         hwm = median([peak_memory_kb(tvm) for _ in range(3)])
-        dhwm = median([peak_memory_kb(dlg) for _ in range(3)])
-        whwm = median([peak_memory_kb(wt) for _ in range(3)])
-        rows.append(("peak resident memory VmHWM (KB)", f"{hwm:.0f}", f"{dhwm:.0f}",
-                     f"{whwm:.0f}", "", "<= 1126", hwm <= 1126))
+        rows.append(("peak resident memory VmHWM (KB)", f"{hwm:.0f}",
+                     *columns((p.name, f"{median([peak_memory_kb(p) for _ in range(3)]):.0f}")
+                              for p in peers), "", "<= 1126", hwm <= 1126))
 
         if not args.no_valgrind:
             ir = instructions(tvm)
-            dir_ = instructions(dlg)
-            wir = instructions(wt)
+            peer_ir = [(p.name, instructions(p)) for p in peers]
             if ir is not None:
                 rows.append(("instructions, start to quit (M)", f"{ir / 1e6:.2f}",
-                             f"{dir_ / 1e6:.2f}" if dir_ else "",
-                             f"{wir / 1e6:.2f}" if wir else "", "callgrind",
-                             "<= 0.60", ir <= 0.6e6))
+                             *columns((n, f"{v / 1e6:.2f}") for n, v in peer_ir if v),
+                             "callgrind", "<= 0.60", ir <= 0.6e6))
         ms = script_read_ms(build)
         if ms is not None:
             rows.append(("reading a 10,000-line script (ms)", f"{ms:.2f}", "", "", "in-process",
                          "<= 2", ms <= 2))
     finally:
         tvm.cleanup()
-        dlg.cleanup()
+        for p in peers:
+            p.cleanup()
 
     print("tvm's session, bytes per step:")
     for name, b in tvm_steps:
         print(f"  {name:32} {b:>6}")
-    for peer in ("dialog", "whiptail"):
-        print(f"{peer}'s session: " +
-              ", ".join(f"{n} {b}" for n, b in peer_steps[peer].items()))
+    for peer, steps in peer_steps.items():
+        print(f"{peer}'s session: " + ", ".join(f"{n} {b}" for n, b in steps.items()))
     print(f"{'figure':40} {'tvm':>9} {'dialog':>9} {'whiptail':>9}  {'note':28} "
           f"{'target':>16}  ok")
     for name, a, b, c, note, target, ok in rows:
