@@ -85,7 +85,9 @@ struct KeyDecoder {
     TerminfoKey terminfoKeys[maxTerminfoKeys] = {};
     int terminfoKeyCount = 0;
     int pendingScan = -1; // second code of an extended keystroke
-    int held[8] = {};     // bytes read ahead (with ByteNewRead) for the next keystroke
+    // Bytes read ahead (with ByteNewRead) for the next keystroke: as many as
+    // the longest terminfo key string that turned out not to be one holds.
+    int held[sizeof(TerminfoKey::bytes) + 1] = {};
     int heldCount = 0;
     bool newRead = false; // the byte read last began a new read
     int waitLeftMs = 0;   // what the keystroke being read may still wait, in all

@@ -69,7 +69,8 @@ ShapeStrings shapeStrings(const TerminfoEntry& e) {
         size_t at = static_cast<size_t>(e.extendedFlags + e.extendedNumbers + k);
         if (at >= e.extendedNames.size()) break;
         const char* name = e.extendedNames[at];
-        if (name[0] != 'S' || name[1] == '\0' || name[2] != '\0') continue;
+        // A damaged entry can leave a name out.
+        if (!name || name[0] != 'S' || name[1] == '\0' || name[2] != '\0') continue;
         if (name[1] == 's') found.set = e.strings[first + static_cast<size_t>(k)];
         if (name[1] == 'e') found.reset = e.strings[first + static_cast<size_t>(k)];
     }

@@ -644,6 +644,23 @@ TEST(KeyDecoder, TerminfoKeyStrings) {
     EXPECT_EQ(decode({{"\x1bq"}}, false, withKeys), ext(16));
 }
 
+// Ctrl-C inside the longest terminfo key strings the decoder keeps, once
+// most of the string has come: the interrupt still comes.
+TEST(KeyDecoder, CtrlCInsideALongTerminfoKeyString) {
+    auto withLongKeys = [](KeyDecoder& d) {
+        keyDecoderAddKey(d, std::string(15, '\xff'), TermKey::F1);
+        keyDecoderAddKey(d, "\x1b" + std::string(14, 'z'), TermKey::Home);
+    };
+    for (size_t before : {1, 8, 14}) {
+        SCOPED_TRACE(before);
+        EXPECT_EQ(decode({{std::string(before, '\xff') + "\x03"}}, false, withLongKeys),
+                  Codes{INT});
+        Codes escaped = decode({{"\x1b" + std::string(before, 'z') + "\x03"}}, false, withLongKeys);
+        ASSERT_FALSE(escaped.empty());
+        EXPECT_EQ(escaped.back(), INT);
+    }
+}
+
 // Mouse reports: each decoded code as text, an event as what it says.
 std::vector<std::string> decodeReports(std::vector<Piece> pieces) {
     TimedSource source;

@@ -420,6 +420,27 @@ TEST(TtyTerminfo, PlacesOnlyTinfoKnowsAreLookedInLast) {
     }
 }
 
+// A damaged entry file can leave extended capabilities without their
+// names: they are passed over, and the ones named still count.
+TEST(TtyTerminfo, ExtendedCapabilitiesWithoutANameArePassedOver) {
+    char ss[] = "\x1b[%p1%d q", se[] = "\x1b[0 q", sName[] = "Ss", eName[] = "Se";
+    char* const strings[] = {nullptr, ss, se};
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named);
+        char* const names[] = {nullptr, named ? sName : nullptr, named ? eName : nullptr};
+        TerminfoEntry e;
+        e.strings = strings;
+        e.extendedNames = names;
+        e.extendedStrings = 3;
+        TtyCaps caps;
+        KeyDecoder decoder;
+        keyDecoderInit(decoder, ByteSource{}, true);
+        capsFromTerminfo(e, caps, decoder);
+        EXPECT_EQ(caps.cursorShapes, named);
+        EXPECT_STREQ(caps.blockShape, "\x1b[2 q");
+    }
+}
+
 TEST(TtyTerminfo, PlainParameterisedStringsExpand) {
     struct Row {
         const char* cap;
