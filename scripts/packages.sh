@@ -13,6 +13,8 @@ program_packages=(cmake make g++ "pkg-config|pkgconf" libncurses-dev)
 test_packages=("${program_packages[@]}" libgtest-dev libgmock-dev libvterm-dev)
 # What the benchmarks need in addition (-DTOLVANE_BENCH=ON).
 bench_packages=(libbenchmark-dev)
+# What scripts/fuzz needs in addition: clang and its libFuzzer runtime.
+fuzz_packages=("${program_packages[@]}" libvterm-dev clang "libclang-rt-dev|libclang-rt-14-dev")
 
 # True when dpkg knows the package as installed.
 package_installed() {

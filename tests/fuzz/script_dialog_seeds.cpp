@@ -2,7 +2,7 @@
 // pull-downs partly or wholly off the grid, make them larger than it, or
 // give a pull-down more items than the screen has rows, each followed by a
 // NUL and keystroke codes that open, walk and close them; and the shipped
-// demo script with a walk through its menus.
+// demo script with a walk through its menus, whole and in pieces.
 #include <fstream>
 #include <sstream>
 
@@ -44,5 +44,7 @@ std::vector<std::string> fuzzSeeds() {
     std::stringstream demo;
     demo << in.rdbuf();
     if (!demo.str().empty()) seeds.push_back(demo.str() + '\0' + walk + altP + up + enter + esc);
+    for (const std::string& piece : scriptPieces(demo.str(), 3000))
+        seeds.push_back(piece + '\0' + walk + esc + tab + "x" + enter + esc);
     return seeds;
 }

@@ -1,5 +1,5 @@
-// Seeds for the screen script reader and checker: the shipped demo script and a few
-// short scripts with every line form.
+// Seeds for the screen script reader and checker: the shipped demo script,
+// whole and in pieces, and a few short scripts with every line form.
 #include <fstream>
 #include <sstream>
 
@@ -23,7 +23,11 @@ std::vector<std::string> fuzzSeeds() {
         std::ifstream in(std::string(TOLVANE_DEMO_DIR) + "/" + name, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        if (!text.str().empty()) seeds.push_back(text.str());
+        if (text.str().empty()) continue;
+        seeds.push_back(text.str());
+        // and in pieces of a few screens and popups each
+        for (const std::string& piece : scriptPieces(text.str(), 3000))
+            seeds.push_back(piece);
     }
     return seeds;
 }

@@ -1,6 +1,10 @@
 // Seeds for the user-program file: an operation byte, an entry byte, then
 // the file (comments, blank lines, CR LF, a Ctrl-Z end, characters code page
-// 437 has not, Latin-1, a long line, an empty mode, like lines).
+// 437 has not, Latin-1, a long line, an empty mode, like lines), and the
+// demo's file.
+#include <fstream>
+#include <sstream>
+
 #include "fuzz/fuzz_driver.h"
 
 std::vector<std::string> fuzzSeeds() {
@@ -8,7 +12,7 @@ std::vector<std::string> fuzzSeeds() {
     const std::string file = "# my programs\n\nEdit,e,O,ed %username%\r\nMail ,m,u,mutt -f, inbox\n"
                              "Rapport \xE2\x82\xAC,R,u,scrivex Umsatz-\xE2\x82\xAC \xE6\x97\xA5\n"
                              "Backup \xE2\x86\x92 NAS,B,u,backup.sh\n"s;
-    return {
+    std::vector<std::string> seeds = {
         "\x00\x00"s + file,
         "\xC1\x01"s + file,
         "\x01\x02"s + file + "\x1a",
@@ -21,4 +25,12 @@ std::vector<std::string> fuzzSeeds() {
         "\x44\x05"s + "  lead,K,o,  spaced command  \n-sep,S,u,x\n"s + file,
         "\x00\x00"s,
     };
+    // The demo's own programs, under each operation.
+    std::ifstream in(std::string(TOLVANE_DEMO_DIR) + "/toluser.scr", std::ios::binary);
+    std::stringstream demo;
+    demo << in.rdbuf();
+    if (!demo.str().empty())
+        for (char op : {'\x00', '\x01', '\x02', '\x03', '\x04'})
+            seeds.push_back(std::string{op, '\x01'} + demo.str());
+    return seeds;
 }
