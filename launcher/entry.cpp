@@ -65,10 +65,28 @@ void keepShellFromNamingLauncher() {
     if (namesOwnProgram(std::getenv("SHELL"))) setEnvironmentValue("SHELL", plainShell);
 }
 
+// The names the program cannot run without, told before the terminal is
+// taken: the main screen, and the login popup unless the command line
+// brings the login. False when one is missing.
+bool scriptHasRequiredNames(int argc) {
+    bool complete = true;
+    if (!lookupByName(screenList, mainScreenName)) {
+        writeMessage(format("Can't find screen called \"%s\"\n", mainScreenName));
+        complete = false;
+    }
+    if (argc == 1 && !lookupByName(popupList, loginPopupName)) {
+        writeMessage(format("Unable to find popup named \"%s\"\n", loginPopupName));
+        complete = false;
+    }
+    return complete;
+}
+
 } // namespace
 
 int16_t reportScriptError(int16_t code, const char* line) {
-    if (code != 0) writeMessage(format("scrrd: Error %d in line:\n%s\n\n", code, line));
+    if (code != 0)
+        writeMessage(
+            format("scrrd: Error %d in line:\n%s\n\n", code, controlsVisible(line).c_str()));
     return code;
 }
 
@@ -82,18 +100,24 @@ int launcherMain(int argc, char** argv) {
         FoundFile found = openProgramFile(ProgramFile::screenScript);
         OpenFd script{found.fd};
         if (script.fd < 0) {
-            writeMessage(decodeLineToCp437(programFileMissing(ProgramFile::screenScript, found)) +
+            writeMessage(controlsVisible(decodeLineToCp437(
+                             programFileMissing(ProgramFile::screenScript, found))) +
                          "\n");
             return 1;
         }
         int64_t size = found.size;
+        ScriptStopPlace stop;
         int16_t code = readScreenScript(script.fd, size, screenList, popupList, commandTable,
-                                        fieldTable, reportScriptError);
+                                        fieldTable, reportScriptError, &stop);
         if (code != 0) {
-            writeMessage(format("Error %d reading %s\n", code, scriptPath));
+            // The file to mend, as it was found, and its line.
+            const std::string& path = stop.userFile ? stop.userFilePath : found.path;
+            writeMessage(format("Error %d reading %s, line %d\n", code,
+                                controlsVisible(decodeLineToCp437(path)).c_str(), stop.line));
             return 2;
         }
     }
+    if (!scriptHasRequiredNames(argc)) return 2;
     runMainScreen(argc, argv);
     return 0;
 }

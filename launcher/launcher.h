@@ -40,6 +40,12 @@ extern char nodeFld[130];    // nodeFld
 
 extern char scriptPath[128];
 
+// The screen and the popup the program cannot start without (the popup only
+// when the command line brings no login): a script that lacks them is
+// refused before the terminal is taken.
+constexpr const char* mainScreenName = "mainScreen";
+constexpr const char* loginPopupName = "popLogin";
+
 extern const CommandBinding commandTable[];
 extern const FieldBinding fieldTable[];
 

@@ -17,6 +17,7 @@ LoginBytes loginBytes;
 
 namespace {
 
+constexpr const char* quitPopupName = "popQuit";
 constexpr size_t userLimit = sizeof LoginState::user - 1;         // 15
 constexpr size_t passwordLimit = sizeof LoginState::password - 1; // 15
 constexpr size_t hostLimit = sizeof LoginState::host - 1;         // 41
@@ -39,6 +40,17 @@ template <size_t N> void copyTruncated(char (&dest)[N], const char* src, size_t 
 
 template <size_t N> void copyTruncated(char (&dest)[N], const char* src) {
     copyTruncated(dest, N, src, N - 1);
+}
+
+// At the end, by whichever way gives the terminal back (quit, Ctrl-C, a
+// signal, a wrong command line): each screen or popup the script lacked, once,
+// on the screen the user is left with.
+void repeatMissingNames() {
+    for (const std::string& message : missingNameMessages()) {
+        std::string line = encodeCp437ToUtf8(message) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    std::fflush(stdout);
 }
 
 // Ctrl-C and Ctrl-Break, delivered by the keyboard in the normal flow.
@@ -94,7 +106,7 @@ std::string partForChild(const char* text, const LoginPartBytes& given) {
 void loginAtStart(int argc, char** argv) {
     if (argc == 1) {
         loginState.password[0] = '\0';
-        if (runPopup("popLogin", popupList) != KeyAltL) exitProgram(0);
+        if (runPopup(loginPopupName, popupList) != KeyAltL) exitProgram(0);
     } else if (argc == 2) {
         takeLoginArgument(argv[1]);
     } else {
@@ -149,7 +161,10 @@ int16_t showAbout(MenuItem*) {
 }
 
 int16_t confirmQuit(MenuItem*) {
-    KeyCode r = runPopup("popQuit", popupList);
+    // A script without the question quits at once: otherwise nothing but
+    // Ctrl-C would end the program.
+    if (!lookupByName(popupList, quitPopupName)) exitProgram(0);
+    KeyCode r = runPopup(quitPopupName, popupList);
     if (r == KeyAltY) exitProgram(0);
     return r;
 }
@@ -164,6 +179,9 @@ void runMainScreen(int argc, char** argv) {
         std::exit(1);
     }
     termAttachDevice(device);
+    // Runs after the terminal is given back: every end that gives it back
+    // leaves through exit.
+    std::atexit(repeatMissingNames);
     termInit();
     termClearScreen();
     termGoto(1, 1);
@@ -171,8 +189,8 @@ void runMainScreen(int argc, char** argv) {
     termSetInterruptHandler(interruptExit);
     editUserProgramHook = editUserProgram;
     termCursorHidden();
-    showScreen("mainScreen", screenList, modeDraw);
+    showScreen(mainScreenName, screenList, modeDraw);
     loginAtStart(argc, argv);
-    showScreen("mainScreen", screenList, modeInteract);
+    showScreen(mainScreenName, screenList, modeInteract);
     exitProgram(0);
 }

@@ -184,7 +184,7 @@ void showAliasFailure(const PlatformResult& failure) {
                                                        : std::strerror(failure.code);
     try {
         std::snprintf(text, sizeof text, "Alias not added: %s: %s", reason,
-                      decodeLineToCp437(netConfigPath()).c_str());
+                      controlsVisible(decodeLineToCp437(netConfigPath())).c_str());
     } catch (const std::bad_alloc&) {
         std::snprintf(text, sizeof text, "Alias not added: %s", reason);
     }

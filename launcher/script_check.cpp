@@ -1063,8 +1063,9 @@ void printCheckReport(FILE* out, const std::vector<CheckDiagnostic>& diagnostics
         (error ? errors : warnings)++;
         std::string where = d.file + ":";
         if (d.line > 0) where += std::to_string(d.line) + ":";
-        std::fprintf(out, "%s %s: %s\n", where.c_str(), error ? "error" : "warning",
-                     d.message.c_str());
+        // Names and lines come from the files: their controls are shown.
+        std::fprintf(out, "%s %s: %s\n", controlsVisible(where).c_str(),
+                     error ? "error" : "warning", controlsVisible(d.message).c_str());
     }
     std::fprintf(out, "%s: %s, %s\n", summaryName.c_str(), plural(errors, "error").c_str(),
                  plural(warnings, "warning").c_str());

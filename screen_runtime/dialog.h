@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "screen_script/screen_model.h"
 
@@ -30,6 +32,12 @@ KeyCode runPopup(const char* name, ScreenList* list);
 // Shows the popup called `under` as it stands, without running it, and runs
 // the popup `name` over it as runPopup does; both are put back afterwards.
 KeyCode runPopupOver(const char* under, const char* name, ScreenList* list);
+
+// The screens and popups that showScreen and runPopup did not find so far,
+// each once, in the order first met: the message that reported it, without
+// its line end. The program repeats them when it ends, after the terminal is
+// given back, so that what the script lacks stays in sight.
+const std::vector<std::string>& missingNameMessages();
 
 // Runs a screen (or a popup's body) and returns its result.
 KeyCode runDialog(Screen* screen, int16_t mode);

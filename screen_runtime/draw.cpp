@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/host/cp437.h"
 #include "screen_runtime/dialog.h"
 #include "screen_runtime/dialog_state.h"
 #include "terminal/terminal.h"
@@ -16,14 +17,22 @@ uint8_t* heapSaveArea(size_t bytes) {
     return new (std::nothrow) uint8_t[bytes];
 }
 
-// A message with one name in it, for standard output.
-void writeNamedMessage(const char* format, const char* name) {
-    int n = std::snprintf(nullptr, 0, format, name);
+std::vector<std::string> missingNames;
+
+// A message about a name the script lacks, for standard output, noted for
+// the program's end. The name comes from the script: its controls are shown,
+// never sent.
+void writeMissingNameMessage(const char* format, const char* name) {
+    std::string shown = controlsVisible(name);
+    int n = std::snprintf(nullptr, 0, format, shown.c_str());
     if (n < 0) return;
     std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, name);
+    std::snprintf(text.data(), text.size(), format, shown.c_str());
     text.pop_back();
     termWriteConsole(text);
+    std::string line = text.substr(0, text.find('\n'));
+    if (std::find(missingNames.begin(), missingNames.end(), line) == missingNames.end())
+        missingNames.push_back(std::move(line));
 }
 
 struct FrameChars {
@@ -294,7 +303,7 @@ KeyCode runPopup(const char* name, ScreenList* list) {
     if (!name) name = "";
     ScreenList* node = lookupByName(list, name);
     if (!node || !node->content) {
-        writeNamedMessage("Unable to find popup named \"%s\"\n", name);
+        writeMissingNameMessage("Unable to find popup named \"%s\"\n", name);
         return 0;
     }
     const Popup& popup = *static_cast<const Popup*>(node->content);
@@ -332,11 +341,15 @@ KeyCode runPopupOver(const char* under, const char* name, ScreenList* list) {
     return runPopup(name, list);
 }
 
+const std::vector<std::string>& missingNameMessages() {
+    return missingNames;
+}
+
 void showScreen(const char* name, ScreenList* list, int16_t mode) {
     if (!name) name = "";
     ScreenList* node = lookupByName(list, name);
     if (!node || !node->content) {
-        writeNamedMessage("Can't find screen called \"%s\"\n", name);
+        writeMissingNameMessage("Can't find screen called \"%s\"\n", name);
         return;
     }
     runDialog(static_cast<Screen*>(node->content), mode);

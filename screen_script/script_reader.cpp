@@ -364,6 +364,7 @@ struct ScriptReader {
     LineSource script;
     LineSource userFile;
     const char* reported = nullptr; // the copy an error report shows
+    std::string userFilePath;       // as the lookup found it
     const CommandBinding* commands;
     const FieldBinding* fields;
     ScreenList* screens; // current last nodes
@@ -674,6 +675,7 @@ int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
     noteRecord(ScriptRecordKind::userDefs, current, r.script);
     FoundFile found = openProgramFile(ProgramFile::userPrograms);
     OpenFd file{found.fd};
+    r.userFilePath = found.path;
     if (file.fd < 0) return 0;
     int64_t size = found.size;
     LineSource& src = r.userFile;
@@ -813,7 +815,7 @@ namespace {
 
 int16_t readScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
                    const CommandBinding* commandTable, const FieldBinding* fieldTable,
-                   ReportErrorFn reportError) {
+                   ReportErrorFn reportError, ScriptStopPlace* stop) {
     popupList = popups;
     ScriptReader r{};
     r.script.lines = std::move(lines);
@@ -832,6 +834,12 @@ int16_t readScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
     } catch (const std::bad_alloc&) {
         code = 4;
     }
+    if (stop) {
+        // An error inside the user-program file leaves its copy reported.
+        stop->userFile = r.reported == r.userFile.copy;
+        stop->userFilePath = stop->userFile ? r.userFilePath : std::string();
+        stop->line = stop->userFile ? r.userFile.physicalLine : r.script.physicalLine;
+    }
     if (code == 3) return 3;
     restoreLine(r.script);
     return reportError(code, r.reported);
@@ -841,24 +849,27 @@ int16_t readScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
 
 int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
-                         ReportErrorFn reportError) {
-    return readScript(scriptLines(file), screens, popups, commandTable, fieldTable, reportError);
+                         ReportErrorFn reportError, ScriptStopPlace* stop) {
+    return readScript(scriptLines(file), screens, popups, commandTable, fieldTable, reportError,
+                      stop);
 }
 
 int16_t readScreenScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
-                         ReportErrorFn reportError) {
+                         ReportErrorFn reportError, ScriptStopPlace* stop) {
     lines.limit = lineLimit;
-    return readScript(std::move(lines), screens, popups, commandTable, fieldTable, reportError);
+    return readScript(std::move(lines), screens, popups, commandTable, fieldTable, reportError,
+                      stop);
 }
 
 int16_t readScreenScript(int fd, int64_t size, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
-                         ReportErrorFn reportError) {
+                         ReportErrorFn reportError, ScriptStopPlace* stop) {
     DosLineReader lines = scriptLines(nullptr);
     lines.fd = fd;
     lines.fileSize = size;
-    return readScript(std::move(lines), screens, popups, commandTable, fieldTable, reportError);
+    return readScript(std::move(lines), screens, popups, commandTable, fieldTable, reportError,
+                      stop);
 }
 
 bool splitUserProgramLine(char* p, UserProgramFields& out) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "platform/host/text_file.h"
 #include "screen_script/screen_model.h"
@@ -24,21 +25,32 @@ struct FieldBinding {
 // reader returns what it returns.
 using ReportErrorFn = int16_t (*)(int16_t code, const char* line);
 
+// Where the reader stopped: in the script or in the user-program file (with
+// that file's path as its lookup found it), and the physical line, counted
+// from 1 in that file. A piece of a line longer than the reader takes at once
+// counts as the line it came from; at the end of a file, the line is its last.
+struct ScriptStopPlace {
+    bool userFile = false;
+    std::string userFilePath;
+    int line = 0;
+};
+
 // Reads the whole script into the model. `screens` and `popups` are the
-// current last nodes of the two lists. Returns 0 or the first error code.
+// current last nodes of the two lists. Returns 0 or the first error code;
+// `stop`, when given, learns where the reading ended.
 int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
-                         ReportErrorFn reportError);
+                         ReportErrorFn reportError, ScriptStopPlace* stop = nullptr);
 // The same from a reader of the script's lines, which sets where they come
 // from (a file, bytes in memory); the reader sets the piece size itself.
 int16_t readScreenScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
-                         ReportErrorFn reportError);
+                         ReportErrorFn reportError, ScriptStopPlace* stop = nullptr);
 // The same from the descriptor of a regular file of `size` bytes, as
 // openProgramFile opens it; the descriptor stays open.
 int16_t readScreenScript(int fd, int64_t size, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
-                         ReportErrorFn reportError);
+                         ReportErrorFn reportError, ScriptStopPlace* stop = nullptr);
 
 // The user-program file that "@userdefs" pulls into a menu.
 constexpr const char* userProgramFileName = "toluser.scr";

@@ -229,6 +229,21 @@ void appendUtf8(std::string& out, char32_t ch) {
     }
 }
 
+std::string controlsVisible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F) {
+            out.push_back('^');
+            out.push_back(static_cast<char>(code ^ 0x40));
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 std::string encodeCp437ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

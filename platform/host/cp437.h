@@ -43,5 +43,12 @@ std::string encodeForHost(std::string_view text, bool utf8);
 // Code page 437 text as UTF-8; bytes below 0x80 pass through unchanged.
 std::string encodeCp437ToUtf8(std::string_view text);
 
+// A text from a file made safe for a message: each C0 control and DEL as a
+// caret and a character ("^[" for ESC, "^I" for a tab, "^?" for DEL), so
+// that the terminal shows it and never acts on it. Bytes from 0x80 up stay
+// as they are: as code page 437 they are characters, and in UTF-8 they are
+// parts of characters.
+std::string controlsVisible(std::string_view text);
+
 // Appends ch to out as UTF-8.
 void appendUtf8(std::string& out, char32_t ch);

@@ -131,28 +131,54 @@ TEST_F(EntryProcessTest, HelpAndVersionComeBeforeTheScript) {
     EXPECT_EQ(r.status, 0);
 }
 
+// The closing line names the file to mend as it was found and its physical
+// line; the line shows its control characters and never sends them.
 TEST_F(EntryProcessTest, ScriptErrorsPrintTheLineAndEndWithStatus2) {
     struct Case {
-        const char* script;
-        const char* output;
+        const char* title;
+        std::string script;
+        const char* userFile; // null: none
+        std::string output;
     } cases[] = {
-        {"screen mainScreen\n", "scrrd: Error 5 in line:\nscreen mainScreen\n\n"
-                                "Error 5 reading tolvan.scr\n"},
-        {"  screen s,\n\tfield 1, 1, 5, fldNope\n",
-         "scrrd: Error 9 in line:\n\tfield 1, 1, 5, fldNope\n\nError 9 reading tolvan.scr\n"},
-        {"screen s,\r\ntext 1, 1, x\r\n",
-         "scrrd: Error 1 in line:\ntext 1, 1, x\n\nError 1 reading tolvan.scr\n"},
-        {"screen\tmainScreen, Launcher\n", "Error 3 reading tolvan.scr\n"},
-        {"screen s,\nbogus line\n", "Error 3 reading tolvan.scr\n"},
+        {"missing comma", "screen mainScreen\n", nullptr,
+         "scrrd: Error 5 in line:\nscreen mainScreen\n\nError 5 reading tolvan.scr, line 1\n"},
+        {"tab shown in the line", "  screen s,\n\tfield 1, 1, 5, fldNope\n", nullptr,
+         "scrrd: Error 9 in line:\n^Ifield 1, 1, 5, fldNope\n\nError 9 reading tolvan.scr, "
+         "line 2\n"},
+        {"end of file counts the last line", "screen s,\r\ntext 1, 1, x\r\n\r\n# end\r\n", nullptr,
+         "scrrd: Error 1 in line:\n# end\n\nError 1 reading tolvan.scr, line 4\n"},
+        {"unknown line without its report", "screen\tmainScreen, Launcher\n", nullptr,
+         "Error 3 reading tolvan.scr, line 1\n"},
+        {"unknown line after blank lines", "screen s,\n\n\nbogus line\n", nullptr,
+         "Error 3 reading tolvan.scr, line 4\n"},
         // Code page 437 text comes back out as UTF-8.
-        {"screen \u250C\u2500\u2510\n",
-         "scrrd: Error 5 in line:\nscreen \u250C\u2500\u2510\n\nError 5 reading tolvan.scr\n"},
+        {"box drawing", "screen \u250C\u2500\u2510\n", nullptr,
+         "scrrd: Error 5 in line:\nscreen \u250C\u2500\u2510\n\nError 5 reading tolvan.scr, "
+         "line 1\n"},
+        // What would set the window title, write the clipboard, ring and
+        // erase the screen.
+        {"terminal controls in the line",
+         "screen s\x1b]0;owned\x07\x1b]52;c;eA==\x1b\\\x1b[2J\x7f\n", nullptr,
+         "scrrd: Error 5 in line:\nscreen s^[]0;owned^G^[]52;c;eA==^[\\^[[2J^?\n\n"
+         "Error 5 reading tolvan.scr, line 1\n"},
+        // The rest of a line longer than 254 characters is the line it came
+        // from.
+        {"piece of a split line",
+         "screen s,\n# one\ntext 1, 1, " + std::string(250, 'x') + "bad \n", nullptr,
+         "Error 3 reading tolvan.scr, line 3\n"},
+        {"line of the user-program file",
+         "screen s,\nmenu\nheading P, P\nitem Add, A, tvmAdd\n@userdefs\nend menu\nend screen\n",
+         "# mine\nEdit,E,o,vi\nBroken\x1b[5m,B\n",
+         "scrrd: Error 5 in line:\nBroken^[[5m,B\n\nError 5 reading toluser.scr, line 3\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
         writeFile(work + "/tolvan.scr", c.script);
+        std::remove((work + "/toluser.scr").c_str());
+        if (c.userFile) writeFile(work + "/toluser.scr", c.userFile);
         RunResult r = runTvm(work, pathEnv());
-        EXPECT_EQ(r.output, c.output) << c.script;
-        EXPECT_EQ(r.status, 2) << c.script;
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.status, 2);
     }
 }
 
@@ -162,15 +188,60 @@ TEST_F(EntryProcessTest, ScriptAlongPathAndCurrentDirectoryFirst) {
     writeFile(bin + "/tolvan.scr", "text 1, 1, outside\n");
     std::vector<std::string> env{"PATH= " + empty + " :" + bin + ":" + work, "TERM=dumb"};
     RunResult r = runTvm(work, env);
-    // The message names the file, not where it was found.
-    EXPECT_EQ(r.output,
-              "scrrd: Error 6 in line:\ntext 1, 1, outside\n\nError 6 reading tolvan.scr\n");
+    // The message names the file where it was found.
+    EXPECT_EQ(r.output, "scrrd: Error 6 in line:\ntext 1, 1, outside\n\nError 6 reading " + bin +
+                            "/tolvan.scr, line 1\n");
     EXPECT_EQ(r.status, 2);
 
     writeFile(work + "/tolvan.scr", "screen here\n");
     r = runTvm(work, env);
-    EXPECT_EQ(r.output, "scrrd: Error 5 in line:\nscreen here\n\nError 5 reading tolvan.scr\n");
+    EXPECT_EQ(r.output,
+              "scrrd: Error 5 in line:\nscreen here\n\nError 5 reading tolvan.scr, line 1\n");
     EXPECT_EQ(r.status, 2);
+}
+
+// A script without what the start needs is refused before any terminal is
+// looked for: one line each, status 2. A login on the command line needs no
+// login popup.
+TEST_F(EntryProcessTest, ScriptWithoutTheMainScreenOrTheLoginPopupEndsWithStatus2) {
+    const std::string withoutLogin = "screen mainScreen, Launcher\nend screen\n";
+    const std::string typo = std::string(goodScript).replace(7, 10, "MainScreen");
+    struct Case {
+        const char* title;
+        std::string script;
+        std::vector<std::string> args;
+        std::string output;
+        int status;
+    } cases[] = {
+        {"no main screen",
+         "popup popLogin, 1, 1, 1, 1\nend popup\n",
+         {},
+         "Can't find screen called \"mainScreen\"\n",
+         2},
+        {"main screen spelt otherwise", typo, {}, "Can't find screen called \"mainScreen\"\n", 2},
+        {"no login popup", withoutLogin, {}, "Unable to find popup named \"popLogin\"\n", 2},
+        {"neither",
+         "screen s,\nend screen\n",
+         {},
+         "Can't find screen called \"mainScreen\"\nUnable to find popup named \"popLogin\"\n",
+         2},
+        {"no login popup, login on the command line", withoutLogin, {"scott/tiger"}, "", 1},
+        {"no main screen, login on the command line",
+         "screen s,\nend screen\n",
+         {"scott/tiger"},
+         "Can't find screen called \"mainScreen\"\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        writeFile(work + "/tolvan.scr", c.script);
+        RunResult r = runTvm(work, pathEnv(), c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        if (c.status == 2)
+            EXPECT_EQ(r.output, c.output);
+        else // on to the terminal, which this process has none of
+            EXPECT_EQ(r.output.find("Unable to find"), std::string::npos) << r.output;
+    }
 }
 
 TEST_F(EntryProcessTest, GoodScriptGoesOnToTheMainScreen) {

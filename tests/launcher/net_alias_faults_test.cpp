@@ -407,6 +407,8 @@ TEST(NetConfigPlaces, FailureWithoutItsPopupIsALineOnTheMessageRow) {
     const Case cases[] = {
         {"missing directory", "nodir/config.znt", false, "No such file or directory"},
         {"locked file", "config.znt", true, "locked by another program"},
+        // The row shows the controls of a path and never sends them.
+        {"path with controls", "no\x1b]0;t\x07dir/config.znt", false, "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -430,7 +432,11 @@ TEST(NetConfigPlaces, FailureWithoutItsPopupIsALineOnTheMessageRow) {
         queueKeys({KeyAltO});
         EXPECT_EQ(addNetAlias(nullptr), EOF);
         EXPECT_TRUE(allKeysUsed());
-        std::string expected = std::string("Alias not added: ") + c.reason + ": " + path;
+        std::string shown = path;
+        for (auto [control, caret] : {std::pair{"\x1b", "^["}, std::pair{"\x07", "^G"}})
+            if (size_t at = shown.find(control); at != std::string::npos)
+                shown.replace(at, 1, caret);
+        std::string expected = std::string("Alias not added: ") + c.reason + ": " + shown;
         expected.resize(screenCols, ' ');
         EXPECT_EQ(rowText(screenRows), expected);
         termAttachDevice(nullptr);

@@ -229,6 +229,35 @@ TEST(CodePage437, EveryTextCodeRoundTripsAndNoGlyphDecodesToAControl) {
     EXPECT_EQ(decodeLineToCp437("a\tb\x01"), "a\tb\x01"); // controls in a line stay controls
 }
 
+// A text from a file in a message: every C0 control and DEL shown as a caret
+// and a character, nothing else changed, so no byte of it can reach the
+// terminal as a control (an OSC that sets the title or the clipboard, a BEL,
+// an erase).
+TEST(CodePage437, ControlsInAMessageAreShownAsCaretAndCharacter) {
+    struct {
+        std::string text, shown;
+    } const cases[] = {
+        {"plain text, commas, #", "plain text, commas, #"},
+        {"\x1b]0;owned\x07", "^[]0;owned^G"},
+        {"\x1b]52;c;ZXZpbA==\x1b\\", "^[]52;c;ZXZpbA==^[\\"},
+        {"a\tb\rc\x7f", "a^Ib^Mc^?"},
+        {std::string("\0\x01\x1f", 3), "^@^A^_"},
+        {" ~", " ~"},
+        // Code page 437 and UTF-8 bytes stay: C1 controls never come from them.
+        {"\x9b\x80\xff", "\x9b\x80\xff"},
+        {"\xe2\x95\x94", "\xe2\x95\x94"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(controlsVisible(c.text), c.shown) << c.shown;
+    for (int code = 0; code < 256; ++code) {
+        std::string shown = controlsVisible(std::string(1, static_cast<char>(code)));
+        for (char c : shown) {
+            auto u = static_cast<unsigned char>(c);
+            EXPECT_FALSE(u < 0x20 || u == 0x7F) << code;
+        }
+    }
+}
+
 // Runs of ASCII of every length around the word size, between characters of
 // the box drawing range and others, and broken sequences that make the whole
 // line byte for byte: each line decodes piece by piece.

@@ -464,6 +464,10 @@ TEST_F(DrawTest, MissingNamesAndRefusedSaveAreasAreReportedOnTheScreen) {
          "Unable to find popup named \"popthere\""},
         {true, [] { EXPECT_EQ(runPopup("popThere", popupList), 0); },
          "Unable to allocate space for popup screen save"},
+        // A name from the script with controls in it (a line feed would move
+        // the message, an ESC would reach the terminal at the end).
+        {false, [] { EXPECT_EQ(runPopup("pop\x1b[2J\n\x7f", popupList), 0); },
+         "Unable to find popup named \"pop^[[2J^J^?\""},
     };
     for (const Case& c : cases) {
         patternGrid();
@@ -481,6 +485,20 @@ TEST_F(DrawTest, MissingNamesAndRefusedSaveAreasAreReportedOnTheScreen) {
         EXPECT_EQ(styleDepth, 0);
         EXPECT_EQ(memoryDeviceState.next, 0u) << "no key was read";
     }
+}
+
+// Each missing name once, in the order met, for the program's end.
+TEST_F(DrawTest, MissingNamesAreNotedOnceEach) {
+    size_t before = missingNameMessages().size();
+    runPopup("popNotedA", popupList);
+    showScreen("screenNotedB", screenList, modeDraw);
+    runPopup("popNotedA", popupList);
+    runPopup("popNoted\x1b", popupList);
+    std::vector<std::string> noted(missingNameMessages().begin() + static_cast<long>(before),
+                                   missingNameMessages().end());
+    EXPECT_EQ(noted, (std::vector<std::string>{"Unable to find popup named \"popNotedA\"",
+                                               "Can't find screen called \"screenNotedB\"",
+                                               "Unable to find popup named \"popNoted^[\""}));
 }
 
 TEST_F(DrawTest, ShowScreenDrawsOrRunsTheNamedScreen) {
