@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,6 +19,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/file_places.h"
 #include "platform/host/host_env.h"
+#include "platform/host/process.h"
 #include "platform/host/text_file.h"
 #include "platform/pc_grid.h"
 
@@ -48,20 +50,38 @@ std::string quoted(const std::string& s) {
     return "\"" + s.substr(0, most - 3) + "...\"";
 }
 
-// The arguments after a keyword as the reader cuts them: at every comma,
-// with the white space after each comma skipped.
-std::vector<std::string> splitArguments(const char* args) {
-    std::vector<std::string> parts;
+struct Argument {
+    std::string text;
+    int column; // of its first character in the line, 1-based
+};
+
+// The arguments from `args` on, a position in `line`, as the reader cuts
+// them: at every comma, with the white space after each comma skipped.
+std::vector<Argument> argumentsFrom(const char* line, const char* args) {
+    std::vector<Argument> parts;
     const char* p = args;
     for (;;) {
+        int column = static_cast<int>(p - line) + 1;
         const char* comma = std::strchr(p, ',');
         if (!comma) {
-            parts.emplace_back(p);
+            parts.push_back({p, column});
             return parts;
         }
-        parts.emplace_back(p, comma);
+        parts.push_back({std::string(p, comma), column});
         p = skipSpace(comma + 1);
     }
+}
+
+std::vector<std::string> splitArguments(const char* args) {
+    std::vector<std::string> parts;
+    for (Argument& a : argumentsFrom(args, args))
+        parts.push_back(std::move(a.text));
+    return parts;
+}
+
+// The column of a line's first character that is not white space.
+int firstColumn(const std::string& line) {
+    return static_cast<int>(skipSpace(line.c_str()) - line.c_str()) + 1;
 }
 
 // A number as the reader keeps it: the C library's reading, in 16 bits.
@@ -102,75 +122,127 @@ struct OpenedName {
     const char* name;
     bool screen;
     const char* purpose;
+    // What opens it, separated by blanks: the commands, "@start" for the
+    // start itself, "@userdefs" for the user's programs in the menu. A name
+    // nothing bound opens is never looked for.
+    const char* openers;
     const char* fields[3];
     ResultKey results[3];
 };
 
-// Every screen and popup the program opens by name, the fields it expects
-// in each and the selection results it acts on.
+// Every screen and popup the program opens by name, what opens it, the
+// fields it expects in each and the selection results it acts on.
 const OpenedName openedNames[] = {
-    {"mainScreen", true, "the main screen", {}, {}},
+    {"mainScreen", true, "the main screen", "@start", {}, {}},
     {"popLogin",
      false,
      "the login",
+     "@start",
      {"fldUserName", "fldPassword", "fldHostStr"},
      {{KeyAltL, "logs in"}}},
-    {"popLoginOK", false, "shown after the login", {}, {}},
+    {"popLoginOK", false, "shown after the login", "@start tvmRelog", {}, {}},
     {"popNewLogin",
      false,
      "the new login of tvmRelog",
+     "tvmRelog",
      {"fldNewUser", "fldNewPass", "fldNewHost"},
      {{KeyAltL, "takes the new login"}}},
-    {"popAbout", false, "shown by tvmAbout", {}, {}},
-    {"popQuit", false, "asked by tvmQuit", {}, {{KeyAltY, "ends the program"}}},
-    {"popForms", false, "shown by tvmForms", {}, {}},
-    {"popRfx", false, "asked by tvmRFX", {"fldFormName"}, {{KeyAltR, "starts the forms runtime"}}},
+    {"popAbout", false, "shown by tvmAbout", "tvmAbout", {}, {}},
+    {"popQuit", false, "asked by tvmQuit", "tvmQuit", {}, {{KeyAltY, "ends the program"}}},
+    {"popForms", false, "shown by tvmForms", "tvmForms", {}, {}},
+    {"popRfx",
+     false,
+     "asked by tvmRFX",
+     "tvmRFX",
+     {"fldFormName"},
+     {{KeyAltR, "starts the forms runtime"}}},
     {"popScrivex",
      false,
      "asked by tvmScrivex",
+     "tvmScrivex",
      {"fldFormName"},
      {{KeyAltR, "starts the report runtime"}}},
-    {"popBadFrm", false, "shown when the forms runtime fails", {}, {}},
-    {"popBadRep", false, "shown when the report runtime fails", {}, {}},
-    {"popZinErr", false, "shown when the import tool fails", {}, {}},
-    {"popZotErr", false, "shown when the export tool fails", {}, {}},
-    {"popSpawnErr", false, "shown when a tool cannot be started", {}, {}},
-    {"popComspecErr", false, "shown when there is no command interpreter", {}, {}},
+    {"popBadFrm", false, "shown when the forms runtime fails", "tvmRFX", {}, {}},
+    {"popBadRep", false, "shown when the report runtime fails", "tvmScrivex", {}, {}},
+    {"popZinErr", false, "shown when the import tool fails", "tvmZin", {}, {}},
+    {"popZotErr", false, "shown when the export tool fails", "tvmZot", {}, {}},
+    {"popSpawnErr",
+     false,
+     "shown when a program cannot be started",
+     // every start of a program
+     "tvmQuil tvmDFX tvmMenu tvmReport tvmRFX tvmScrivex tvmZin tvmZot tvmDos tvmUser @userdefs",
+     {},
+     {}},
+    {"popComspecErr", false, "shown when there is no command interpreter", "tvmDos", {}, {}},
     {"popAdd",
      false,
      "asked by tvmAdd",
+     "tvmAdd",
      {"fldMenuName", "fldMenuLetter", "fldMenuProg"},
      {{KeyAltU, "stores the entry"}, {KeyAltO, "stores the entry with the login"}}},
     {"popEdit",
      false,
      "asked when a user program is edited",
+     "@userdefs",
      {"fldMenuName", "fldMenuLetter", "fldMenuProg"},
      {{KeyAltU, "stores the entry"},
       {KeyAltO, "stores the entry with the login"},
       {KeyAltD, "deletes the entry"}}},
-    {"popNoName", false, "shown for a user program without a name", {}, {}},
-    {"popAddComma", false, "shown for a user program name with a comma", {}, {}},
-    {"popBadLetter", false, "shown for a hot letter that is no letter or digit", {}, {}},
-    {"popNoLetter", false, "shown for a user program without a hot letter", {}, {}},
-    {"popSameKey", false, "shown for a hot letter already in use", {}, {}},
-    {"popAddErr", false, "shown when a user program cannot be stored", {}, {}},
-    {"popAddFileErr", false, "shown when toluser.scr cannot be written", {}, {}},
-    {"popUserprogErr", false, "shown when a user program cannot be started", {}, {}},
+    {"popNoName", false, "shown for a user program without a name", "tvmAdd @userdefs", {}, {}},
+    {"popAddComma",
+     false,
+     "shown for a user program name with a comma",
+     "tvmAdd @userdefs",
+     {},
+     {}},
+    {"popBadLetter",
+     false,
+     "shown for a hot letter that is no letter or digit",
+     "tvmAdd @userdefs",
+     {},
+     {}},
+    {"popNoLetter",
+     false,
+     "shown for a user program without a hot letter",
+     "tvmAdd @userdefs",
+     {},
+     {}},
+    {"popSameKey", false, "shown for a hot letter already in use", "tvmAdd @userdefs", {}, {}},
+    {"popAddErr", false, "shown when a user program cannot be stored", "tvmAdd @userdefs", {}, {}},
+    {"popAddFileErr",
+     false,
+     "shown when toluser.scr cannot be written",
+     "tvmAdd @userdefs",
+     {},
+     {}},
+    {"popUserprogErr",
+     false,
+     "shown when a user program cannot be started",
+     "tvmUser @userdefs",
+     {},
+     {}},
     {"popNetAlias",
      false,
      "asked by tvmNetAlias",
+     "tvmNetAlias",
      {"aliasFld", "nodeFld"},
      {{KeyAltO, "adds the alias"}}},
-    {"popNoAlias", false, "shown for a network alias without a name", {}, {}},
-    {"popDupAlias", false, "shown for a network alias that exists", {}, {}},
-    {"popNoHost", false, "shown for a network alias without a host", {}, {}},
-    {"popNetAliasErr", false, "shown when a network alias cannot be added", {}, {}},
+    {"popNoAlias", false, "shown for a network alias without a name", "tvmNetAlias", {}, {}},
+    {"popDupAlias", false, "shown for a network alias that exists", "tvmNetAlias", {}, {}},
+    {"popNoHost", false, "shown for a network alias without a host", "tvmNetAlias", {}, {}},
+    {"popNetAliasErr", false, "shown when a network alias cannot be added", "tvmNetAlias", {}, {}},
     {"popDelAsk",
      false,
      "asked before a user program is deleted",
+     "@userdefs",
      {},
      {{KeyAltY, "deletes the entry"}}},
-    {"popNoCommand", false, "shown for a user program without a command", {}, {}},
+    {"popNoCommand",
+     false,
+     "shown for a user program without a command",
+     "tvmAdd @userdefs",
+     {},
+     {}},
 };
 
 // Names the program does without: it says the same in another way.
@@ -239,16 +311,38 @@ struct OriginIndex {
     }
 };
 
+// A record the reader made, with its kind and place.
+struct RecordNote {
+    ScriptRecordKind kind;
+    const void* record;
+    Origin origin;
+};
+
+// A character of a line that code page 437 has not: the reader takes "?".
+struct UnshownCharacter {
+    Origin origin;
+    int column;
+    std::string utf8;
+    int more; // further such characters on the line
+};
+
 struct ReadObservation {
     bool lastUserFile = false;
     int lastLine = 0;
     int lastPiece = 0; // 1 and more: a later piece of a split line
     std::string lastText;
+    // Each physical line as read, its pieces joined; by file (0 the script,
+    // 1 the user-program file) and line.
+    std::unordered_map<int, std::string> lines[2];
+    bool lastLineCounts = false; // neither blank nor a comment
+    std::vector<RecordNote> records;
+    std::vector<UnshownCharacter> unshown;
     ScriptState state;  // after the lines seen so far
     ScriptState before; // before the last line
     OriginIndex origins;
     std::unordered_map<const FieldItem*, int> writtenMaxLen;
-    std::unordered_set<const MenuItem*> userDefsAnchors;
+    // The item after which each "@userdefs" line appends, and that line.
+    std::unordered_map<const MenuItem*, int> userDefsAnchors;
     bool userDefsSeen = false;
 };
 
@@ -293,7 +387,37 @@ void observeLine(void* context, bool userFile, int line, const char* text) {
     obs.before = obs.state;
     if (!text) return;
     obs.lastText = text;
+    std::string& whole = obs.lines[userFile][line];
+    if (obs.lastPiece == 0) {
+        whole.clear();
+        const char* t = skipSpace(text);
+        obs.lastLineCounts = *t && *t != '#';
+    }
+    whole += text;
     if (!userFile) followLine(obs.state, text, line);
+}
+
+// The characters of a piece read as UTF-8 that the code page has not.
+void observePieceBytes(void* context, std::string_view bytes, bool utf8) {
+    auto& obs = *static_cast<ReadObservation*>(context);
+    if (!utf8 || !obs.lastLineCounts) return;
+    int column = static_cast<int>(obs.lastPiece * scriptLineChars);
+    UnshownCharacter* found = nullptr;
+    for (size_t i = 0; i < bytes.size();) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        std::string_view character = bytes.substr(i, n);
+        i += n;
+        ++column;
+        if (n == 1 || decodeLineToCp437(character) != "?") continue;
+        if (found) {
+            ++found->more;
+            continue;
+        }
+        obs.unshown.push_back(
+            {{obs.lastUserFile, obs.lastLine}, column, std::string(character), 0});
+        found = &obs.unshown.back();
+    }
 }
 
 void observeRecord(void* context, ScriptRecordKind kind, void* record, int line, int written) {
@@ -301,10 +425,11 @@ void observeRecord(void* context, ScriptRecordKind kind, void* record, int line,
     bool userFile = kind == ScriptRecordKind::userProgram;
     if (kind == ScriptRecordKind::userDefs) {
         obs.userDefsSeen = true;
-        obs.userDefsAnchors.insert(static_cast<const MenuItem*>(record));
+        obs.userDefsAnchors.emplace(static_cast<const MenuItem*>(record), line);
         return;
     }
     obs.origins.note(record, {userFile, line});
+    obs.records.push_back({kind, record, {userFile, line}});
     if (kind == ScriptRecordKind::field)
         obs.writtenMaxLen[static_cast<const FieldItem*>(record)] = written;
 }
@@ -317,7 +442,7 @@ int16_t noteReport(int16_t code, const char*) {
 // Runs the program's reader on the script `text` into a fresh model.
 int16_t readObserved(std::string_view text, ReadObservation& obs) {
     resetScreenModel();
-    ScriptObserver observer{&obs, observeLine, observeRecord};
+    ScriptObserver observer{&obs, observeLine, observeRecord, observePieceBytes};
     scriptObserver = &observer;
     int16_t code = readScreenScript(memoryLineReader(text, scriptLineChars), screenList, popupList,
                                     commandTable, fieldTable, noteReport);
@@ -652,6 +777,12 @@ std::string errorReason(int16_t code, const ReadObservation& obs) {
     return reason + " [error " + std::to_string(code) + "]";
 }
 
+// Where a reader error points: the first character of the piece it stopped
+// in that is no blank, counted in its physical line.
+int errorColumn(const ReadObservation& obs) {
+    return static_cast<int>(obs.lastPiece * scriptLineChars) + firstColumn(obs.lastText);
+}
+
 // ---- Checks on a script that reads ----
 
 // The names of a list, each with its first node (the one a lookup finds),
@@ -673,17 +804,36 @@ struct Checker {
     std::string scriptName;
     std::string userName;
     std::vector<CheckDiagnostic>& out;
+    CheckOptions options{};
     NameIndex screens{screenList};
     NameIndex popups{popupList};
     // While a popup's items are checked: the popup and its name.
     const Popup* framing = nullptr;
     const char* framingName = nullptr;
 
-    void warn(const void* record, const std::string& message) {
+    // A finding at `column` of the line `o` (0: the line's first character
+    // that is no blank); the message is code page 437.
+    void report(CheckSeverity severity, Origin o, int column, const std::string& message) {
+        reportUtf8(severity, o, column, encodeCp437ToUtf8(message));
+    }
+    void reportUtf8(CheckSeverity severity, Origin o, int column, std::string message) {
+        if (column == 0) {
+            auto line = obs.lines[o.userFile].find(o.line);
+            column = line != obs.lines[o.userFile].end() ? firstColumn(line->second) : 1;
+        }
+        out.push_back(
+            {o.userFile ? userName : scriptName, o.line, column, severity, std::move(message)});
+    }
+    // A finding about a whole file.
+    void reportFile(CheckSeverity severity, const std::string& message) {
+        out.push_back({scriptName, 0, 0, severity, encodeCp437ToUtf8(message)});
+    }
+    Origin originOf(const void* record) const {
         const Origin* found = obs.origins.find(record);
-        Origin o = found ? *found : Origin{false, 0};
-        out.push_back({o.userFile ? userName : scriptName, o.line, CheckSeverity::warning,
-                       encodeCp437ToUtf8(message)});
+        return found ? *found : Origin{false, 0};
+    }
+    void warn(const void* record, const std::string& message) {
+        report(CheckSeverity::warning, originOf(record), 0, message);
     }
     int lineOf(const void* record) const {
         const Origin* found = obs.origins.find(record);
@@ -868,6 +1018,13 @@ void checkUserProgramHeading(Checker& c, MenuHeading* bar, bool mainBar) {
         userBar = userBar || holdsUserPrograms(c, h);
         last = h;
     }
+    for (MenuHeading* h = bar; h && h->next; h = h->next)
+        for (MenuItem* m = h->items; m; m = m->next)
+            if (auto anchor = c.obs.userDefsAnchors.find(m); anchor != c.obs.userDefsAnchors.end())
+                c.report(CheckSeverity::warning, {false, anchor->second}, 0,
+                         "\"@userdefs\" under heading " + quoted(h->label) +
+                             ", which is not the last: Alt-F1 changes and deletes the user's "
+                             "programs only in the last heading");
     CommandHandler add = commandNamed("tvmAdd");
     if (userBar && last->items->command != add)
         c.warn(last, "the last heading " + quoted(last->label) +
@@ -941,15 +1098,70 @@ int resultSelection(Screen* body, KeyCode key) {
     return found;
 }
 
+const char* commandNameOf(CommandHandler handler) {
+    for (const CommandBinding* row = commandTable; row->name; ++row)
+        if (row->handler == handler) return row->name;
+    return nullptr;
+}
+
+// What the script makes the program open: the commands its items and
+// selections bind, "@start", and "@userdefs" when the menu holds the user's
+// programs.
+std::unordered_set<std::string> openersBound(const Checker& c) {
+    std::unordered_set<std::string> bound{"@start"};
+    if (c.obs.userDefsSeen) bound.insert("@userdefs");
+    for (const RecordNote& r : c.obs.records) {
+        CommandHandler handler = nullptr;
+        if (r.kind == ScriptRecordKind::selection)
+            handler = static_cast<const SelectionItem*>(r.record)->command;
+        else if (r.kind == ScriptRecordKind::menuItem)
+            handler = static_cast<const MenuItem*>(r.record)->command;
+        if (const char* name = handler ? commandNameOf(handler) : nullptr) bound.insert(name);
+    }
+    return bound;
+}
+
+bool opened(const OpenedName& n, const std::unordered_set<std::string>& bound,
+            const CheckOptions& options) {
+    if (std::strcmp(n.name, loginPopupName) == 0 && options.commandLineLogin) return false;
+    std::string_view openers = n.openers;
+    while (!openers.empty()) {
+        size_t blank = openers.find(' ');
+        if (bound.count(std::string(openers.substr(0, blank)))) return true;
+        openers.remove_prefix(blank == std::string_view::npos ? openers.size() : blank + 1);
+    }
+    return false;
+}
+
+// A name the program opens and the script lacks: the start cannot do
+// without the main screen and the login; quitting goes on without its
+// question; any other is met by the user as a message.
+void reportMissingName(Checker& c, const OpenedName& n) {
+    std::string what = std::string("no ") + (n.screen ? "screen" : "popup") + " named \"" + n.name +
+                       "\" (" + n.purpose + ")";
+    if (std::strcmp(n.name, mainScreenName) == 0)
+        c.reportFile(CheckSeverity::error, what + ": the program does not start without it");
+    else if (std::strcmp(n.name, loginPopupName) == 0)
+        c.reportFile(CheckSeverity::error,
+                     what + ": the program does not start without it unless the login is on "
+                            "the command line (--command-line-login)");
+    else if (std::strcmp(n.name, "popQuit") == 0)
+        c.reportFile(CheckSeverity::note, what + ": quitting ends the program without asking");
+    else
+        c.reportFile(CheckSeverity::warning,
+                     what +
+                         ": where the program opens it, the user sees \"Unable to find popup "
+                         "named \"" +
+                         n.name + "\"\"");
+}
+
 void checkOpenedNames(Checker& c) {
+    std::unordered_set<std::string> bound = openersBound(c);
     for (const OpenedName& n : openedNames) {
         ScreenList* node = (n.screen ? c.screens : c.popups).find(n.name);
-        if (!node && isOptionalName(n.name)) continue;
+        if (!node && (isOptionalName(n.name) || !opened(n, bound, c.options))) continue;
         if (!node) {
-            c.out.push_back({c.scriptName, 0, CheckSeverity::warning,
-                             std::string("no ") + (n.screen ? "screen" : "popup") + " named \"" +
-                                 n.name + "\" (" + n.purpose +
-                                 "); the program opens it by that name"});
+            reportMissingName(c, n);
             continue;
         }
         if (n.screen) continue;
@@ -978,6 +1190,140 @@ void checkOpenedNames(Checker& c) {
     }
 }
 
+// ---- What the reader takes otherwise than it is written ----
+
+// A record's arguments as its line holds them: past the keyword in the
+// script, the whole entry in the user-program file. None for a line the
+// reader took in pieces, whose records may come from any piece.
+std::vector<Argument> recordArguments(const Checker& c, Origin o) {
+    auto it = c.obs.lines[o.userFile].find(o.line);
+    if (it == c.obs.lines[o.userFile].end() || it->second.size() > scriptLineChars) return {};
+    const std::string& line = it->second;
+    const char* t = skipSpace(line.c_str());
+    if (!o.userFile) {
+        const char* space = std::strchr(t, ' ');
+        t = space ? skipSpace(space + 1) : t + std::strlen(t);
+    }
+    return argumentsFrom(line.c_str(), t);
+}
+
+bool isLetterOrDigit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// A key name of the form ALT- and more than one character: only the first
+// counts (ALT-F1 is Alt-F).
+void checkAltKeyName(Checker& c, Origin o, const Argument& key) {
+    std::string name = trimEnd(key.text);
+    if (name.size() <= 5 || !sameIgnoringCase(name.c_str(), "ALT-", 4)) return;
+    c.report(CheckSeverity::warning, o, key.column,
+             "key " + quoted(name) + " is read as ALT-" +
+                 char(std::toupper(static_cast<unsigned char>(name[4]))) +
+                 ": only the one character after \"ALT-\" counts");
+}
+
+void checkHotKey(Checker& c, Origin o, const Argument& key, const std::string& who) {
+    std::string letter = trimEnd(key.text);
+    if (letter.empty()) return;
+    if (!isLetterOrDigit(letter[0]))
+        c.report(CheckSeverity::warning, o, key.column,
+                 "hot key " + quoted(letter) + " of " + who +
+                     " is no letter or digit: no key chooses it");
+    else if (letter.size() > 1)
+        c.report(CheckSeverity::warning, o, key.column,
+                 "hot key " + quoted(letter) + " of " + who + " is read as " +
+                     char(std::toupper(static_cast<unsigned char>(letter[0]))) +
+                     ": only its first character counts");
+}
+
+// The help key of a heading or item, when the line has one.
+void checkHelpKey(Checker& c, Origin o, const std::vector<Argument>& args, size_t at) {
+    if (args.size() > at && !(args.size() == at + 1 && args[at].text.empty()))
+        checkAltKeyName(c, o, args[at]);
+}
+
+void checkPopupStyle(Checker& c, Origin o, const std::vector<Argument>& args) {
+    if (args.size() < 6) return;
+    const std::string& line = c.obs.lines[o.userFile].at(o.line);
+    std::string style = line.substr(static_cast<size_t>(args[5].column - 1));
+    if (style.empty() || isStyleName(style.c_str())) return;
+    std::string message =
+        "style " + quoted(style) + " is no style name, so the popup is drawn in style 0 (NORMAL)";
+    if (isStyleName(trimEnd(style).c_str()))
+        message += " (it ends in a blank)";
+    else
+        message += "; the styles are NORMAL, 0, 1, 2, 3, 1_2, 1_3, 2_3 and 1_2_3";
+    c.report(CheckSeverity::warning, o, args[5].column, message);
+}
+
+// An entry of the user-program file the menu takes, but that cannot be
+// chosen as meant.
+void checkUserEntry(Checker& c, Origin o, const std::vector<Argument>& args) {
+    if (args.size() < 4) return;
+    std::string name = args[0].text;
+    std::string who = "user program " + quoted(name);
+    if (trimEnd(name).empty())
+        c.report(CheckSeverity::warning, o, args[0].column,
+                 "user program with an empty name: its menu entry shows no text");
+    checkHotKey(c, o, args[1], who);
+    const Argument& command = args[3];
+    const std::string& line = c.obs.lines[o.userFile].at(o.line);
+    std::string text = trimEnd(line.substr(static_cast<size_t>(command.column - 1)));
+    if (text.empty()) {
+        c.report(CheckSeverity::warning, o, command.column,
+                 who + " has an empty command: choosing it starts nothing");
+        return;
+    }
+    std::string program = text.substr(0, text.find_first_of(" \t"));
+    if (program.find('%') != std::string::npos) return; // known only once expanded
+    std::string bytes = encodeCp437ToUtf8(program);
+    if (!findSpawnTarget(bytes, std::getenv("PATH"), hostPathRules, false, programFileExists))
+        c.report(CheckSeverity::warning, o, command.column,
+                 "program " + quoted(program) + " of " + who +
+                     (program.find('/') != std::string::npos ? " does not exist"
+                                                             : " is in no PATH directory") +
+                     ": choosing it fails to start it");
+}
+
+void checkLineForms(Checker& c) {
+    for (const RecordNote& r : c.obs.records) {
+        std::vector<Argument> args = recordArguments(c, r.origin);
+        if (args.empty()) continue;
+        switch (r.kind) {
+        case ScriptRecordKind::selection:
+            checkAltKeyName(c, r.origin, args[0]);
+            break;
+        case ScriptRecordKind::heading: {
+            auto* h = static_cast<const MenuHeading*>(r.record);
+            if (args.size() > 1) checkHotKey(c, r.origin, args[1], "heading " + quoted(h->label));
+            checkHelpKey(c, r.origin, args, 2);
+            break;
+        }
+        case ScriptRecordKind::menuItem: {
+            auto* m = static_cast<const MenuItem*>(r.record);
+            if (!isSeparator(m) && args.size() > 1)
+                checkHotKey(c, r.origin, args[1], "item " + quoted(m->label));
+            checkHelpKey(c, r.origin, args, 3);
+            break;
+        }
+        case ScriptRecordKind::popup:
+            checkPopupStyle(c, r.origin, args);
+            break;
+        case ScriptRecordKind::userProgram:
+            checkUserEntry(c, r.origin, args);
+            break;
+        default:
+            break;
+        }
+    }
+    for (const UnshownCharacter& u : c.obs.unshown)
+        c.reportUtf8(
+            CheckSeverity::warning, u.origin, u.column,
+            "\"" + u.utf8 + "\" is no character of code page 437: the screen shows \"?\"" +
+                (u.more ? " (so it does for " + plural(u.more, "more character") + " on this line)"
+                        : ""));
+}
+
 void checkModel(Checker& c) {
     checkDuplicates(c, screenList, "screen");
     checkDuplicates(c, popupList, "popup");
@@ -1004,7 +1350,7 @@ void checkUserFileAlone(const std::string& userName, std::vector<CheckDiagnostic
     int16_t code = readObserved(wrapper, obs);
     if (code != 0) {
         if (obs.lastUserFile)
-            out.push_back({userName, obs.lastLine, CheckSeverity::error,
+            out.push_back({userName, obs.lastLine, errorColumn(obs), CheckSeverity::error,
                            encodeCp437ToUtf8(errorReason(code, obs))});
         return;
     }
@@ -1012,6 +1358,7 @@ void checkUserFileAlone(const std::string& userName, std::vector<CheckDiagnostic
     auto* screen = static_cast<Screen*>(screenList->content);
     for (ScreenItem* it = screen->items; it; it = it->next)
         if (it->kind == KindMenuBar) checkHotKeys(c, static_cast<MenuHeading*>(it->data));
+    checkLineForms(c);
 }
 
 } // namespace
@@ -1024,12 +1371,13 @@ std::string locateAlongPath(const char* name) {
     return file.fd >= 0 ? found.path : std::string();
 }
 
-std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName) {
+std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName,
+                                               const CheckOptions& options) {
     std::vector<CheckDiagnostic> out;
     std::string userName = locateAlongPath(userProgramFileName);
     std::string text;
     if (PlatformResult read = readWholeFile(scriptPath, text); !read) {
-        out.push_back({shownName, 0, CheckSeverity::error,
+        out.push_back({shownName, 0, 0, CheckSeverity::error,
                        std::string("cannot ") + read.what + ": " + std::strerror(read.code)});
         return out;
     }
@@ -1037,17 +1385,21 @@ std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const cha
     int16_t code = readObserved(text, obs);
     if (code != 0) {
         out.push_back({obs.lastUserFile ? userName : std::string(shownName), obs.lastLine,
-                       CheckSeverity::error, encodeCp437ToUtf8(errorReason(code, obs))});
+                       errorColumn(obs), CheckSeverity::error,
+                       encodeCp437ToUtf8(errorReason(code, obs))});
     } else {
-        Checker c{obs, shownName, userName, out};
+        Checker c{obs, shownName, userName, out, options};
         checkModel(c);
+        checkLineForms(c);
     }
     if (!userName.empty() && !obs.userDefsSeen) checkUserFileAlone(userName, out);
     resetScreenModel();
 
-    // Script first, then the user-program file; by line, file-wide last.
+    // Script first, then the user-program file; by line and column,
+    // file-wide last.
     auto rank = [&](const CheckDiagnostic& d) {
-        return std::make_pair(d.file == shownName ? 0 : 1, d.line == 0 ? 1 << 30 : d.line);
+        return std::make_tuple(d.file == shownName ? 0 : 1, d.line == 0 ? 1 << 30 : d.line,
+                               d.column);
     };
     std::stable_sort(
         out.begin(), out.end(),
@@ -1055,59 +1407,92 @@ std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const cha
     return out;
 }
 
+namespace {
+
+const char* severityWord(CheckSeverity severity) {
+    switch (severity) {
+    case CheckSeverity::error:
+        return "error";
+    case CheckSeverity::warning:
+        return "warning";
+    case CheckSeverity::note:
+        break;
+    }
+    return "note";
+}
+
+} // namespace
+
 void printCheckReport(FILE* out, const std::vector<CheckDiagnostic>& diagnostics,
                       const std::string& summaryName) {
-    int errors = 0, warnings = 0;
+    int counts[3] = {};
     for (const CheckDiagnostic& d : diagnostics) {
-        bool error = d.severity == CheckSeverity::error;
-        (error ? errors : warnings)++;
+        ++counts[static_cast<int>(d.severity)];
+        // The form compilers use, so that editors go to the place.
         std::string where = d.file + ":";
-        if (d.line > 0) where += std::to_string(d.line) + ":";
+        if (d.line > 0) where += std::to_string(d.line) + ":" + std::to_string(d.column) + ":";
         // Names and lines come from the files: their controls are shown.
-        std::fprintf(out, "%s %s: %s\n", controlsVisible(where).c_str(),
-                     error ? "error" : "warning", controlsVisible(d.message).c_str());
+        std::fprintf(out, "%s %s: %s\n", controlsVisible(where).c_str(), severityWord(d.severity),
+                     controlsVisible(d.message).c_str());
     }
-    std::fprintf(out, "%s: %s, %s\n", summaryName.c_str(), plural(errors, "error").c_str(),
-                 plural(warnings, "warning").c_str());
+    std::fprintf(out, "%s: %s, %s, %s\n", controlsVisible(summaryName).c_str(),
+                 plural(counts[0], "error").c_str(), plural(counts[1], "warning").c_str(),
+                 plural(counts[2], "note").c_str());
 }
 
 int checkExitStatus(const std::vector<CheckDiagnostic>& diagnostics) {
     int status = 0;
     for (const CheckDiagnostic& d : diagnostics)
-        status = std::max(status, d.severity == CheckSeverity::error ? 2 : 1);
+        if (d.severity != CheckSeverity::note)
+            status = std::max(status, d.severity == CheckSeverity::error ? 2 : 1);
     return status;
 }
 
 int tolvanCheckMain(int argc, char** argv, FILE* out) {
-    const char* usage = "usage: tolvan-check [FILE]\n"
-                        "Checks a screen script (default: tolvan.scr where tvm finds it) and "
-                        "toluser.scr.\n";
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fprintf(out, "tolvan-check %s\n", programVersion);
-        return 0;
+    const char* usage =
+        "usage: tolvan-check [--command-line-login] [FILE]\n"
+        "Checks a screen script (default: tolvan.scr where tvm finds it) and toluser.scr.\n"
+        "  --command-line-login  the login always comes from the command line: no popLogin\n"
+        "Status 2: errors (tvm will not start or not run), 1: warnings, 0: notes or nothing.\n";
+    CheckOptions options;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--version") == 0 && argc == 2) {
+            std::fprintf(out, "tolvan-check %s\n", programVersion);
+            return 0;
+        }
+        if ((std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) && argc == 2) {
+            std::fputs(usage, out);
+            return 0;
+        }
+        if (std::strcmp(arg, "--command-line-login") == 0)
+            options.commandLineLogin = true;
+        else if (arg[0] == '-' && arg[1] != '\0')
+            files.push_back(nullptr); // an option it does not know
+        else
+            files.push_back(arg);
     }
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-' && argv[1][1] != '\0')) {
-        bool help =
-            argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
-        std::fputs(usage, help ? out : stderr);
-        return help ? 0 : 2;
+    if (files.size() > 1 || (files.size() == 1 && !files[0])) {
+        std::fputs(usage, stderr);
+        return 2;
     }
     std::vector<CheckDiagnostic> diagnostics;
     std::string shown;
-    if (argc == 2) {
-        shown = argv[1];
+    if (!files.empty()) {
+        shown = files[0];
     } else {
         FoundFile found = openProgramFile(ProgramFile::screenScript);
         OpenFd file{found.fd};
         shown = file.fd >= 0 ? found.path : std::string();
         if (shown.empty()) {
-            diagnostics.push_back({defaultScriptName, 0, CheckSeverity::error,
+            diagnostics.push_back({defaultScriptName, 0, 0, CheckSeverity::error,
                                    programFileMissing(ProgramFile::screenScript, found)});
             printCheckReport(out, diagnostics, defaultScriptName);
             return 2;
         }
     }
-    diagnostics = checkScreenScript(shown.c_str(), shown.c_str());
+    diagnostics = checkScreenScript(shown.c_str(), shown.c_str(), options);
     printCheckReport(out, diagnostics, shown);
     return checkExitStatus(diagnostics);
 }

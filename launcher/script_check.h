@@ -9,29 +9,40 @@
 #include <string>
 #include <vector>
 
-enum class CheckSeverity { error, warning };
+// An error: the program will not start or not run. A warning: something
+// the user will meet. A note: worth knowing, nothing goes wrong.
+enum class CheckSeverity { error, warning, note };
 
 struct CheckDiagnostic {
     std::string file; // as given or as found along PATH
     int line;         // physical line, 1-based; 0 for the file as a whole
+    int column;       // character in the line, 1-based; 0 with line 0
     CheckSeverity severity;
     std::string message; // UTF-8
+};
+
+struct CheckOptions {
+    // The login always comes from the command line: "popLogin" is never
+    // opened.
+    bool commandLineLogin = false;
 };
 
 // Checks the script at `scriptPath` (named `shownName` in diagnostics),
 // with "toluser.scr" found as the reader finds it. Diagnostics come in the
 // order of their files and lines.
-std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName);
+std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName,
+                                               const CheckOptions& options = {});
 
-// "FILE:LINE: error: ..." / "FILE:LINE: warning: ..." lines, then the
-// one-line summary.
+// "FILE:LINE:COLUMN: error|warning|note: ..." lines ("FILE: ..." for the
+// file as a whole), then the one-line summary.
 void printCheckReport(FILE* out, const std::vector<CheckDiagnostic>& diagnostics,
                       const std::string& summaryName);
 
-// 0 clean, 1 warnings only, 2 any error.
+// 2 with any error, 1 with warnings, 0 with notes only or nothing.
 int checkExitStatus(const std::vector<CheckDiagnostic>& diagnostics);
 
-// The whole program: `tolvan-check [FILE]`. Returns the exit status.
+// The whole program: `tolvan-check [--command-line-login] [FILE]`. Returns
+// the exit status.
 int tolvanCheckMain(int argc, char** argv, FILE* out);
 
 // Where the launcher finds `name` ("tolvan.scr" or "toluser.scr") for

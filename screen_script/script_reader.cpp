@@ -397,6 +397,9 @@ char* nextLine(LineSource& src) {
         if (scriptObserver && scriptObserver->lineRead)
             scriptObserver->lineRead(scriptObserver->context, src.userFile, src.physicalLine,
                                      src.copy);
+        if (scriptObserver && scriptObserver->pieceBytes)
+            scriptObserver->pieceBytes(scriptObserver->context, src.lines.pieceBytes,
+                                       src.lines.utf8);
         char* text;
         if (src.userFile) {
             std::memcpy(src.work, src.copy, src.length + 1);
@@ -819,7 +822,7 @@ int16_t readScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
     popupList = popups;
     ScriptReader r{};
     r.script.lines = std::move(lines);
-    r.script.lines.keepPieceBytes = false;
+    r.script.lines.keepPieceBytes = scriptObserver && scriptObserver->pieceBytes;
     r.userFile.userFile = true;
     r.reported = r.script.copy;
     r.commands = commandTable;
@@ -883,6 +886,12 @@ bool splitUserProgramLine(char* p, UserProgramFields& out) {
     }
     out.command = p;
     return true;
+}
+
+bool isStyleName(const char* name) {
+    for (const StyleName& s : styleNames)
+        if (sameName(s.name, name)) return true;
+    return false;
 }
 
 char userProgramMode(const char* modeField) {

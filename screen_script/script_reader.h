@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/host/text_file.h"
 #include "screen_script/screen_model.h"
@@ -74,6 +75,10 @@ bool splitUserProgramLine(char* line, UserProgramFields& out);
 // when the field is empty.
 char userProgramMode(const char* modeField);
 
+// Whether `name` is one of the style names a popup line may end with
+// (compared exactly); any other gives style 0.
+bool isStyleName(const char* name);
+
 // The version that "$VSN" in a text line becomes.
 constexpr const char* programVersion = "1.04";
 
@@ -110,6 +115,9 @@ struct ScriptObserver {
     void (*lineRead)(void* context, bool userFile, int line, const char* text);
     // Every record built, with the physical line it came from.
     void (*recordMade)(void* context, ScriptRecordKind kind, void* record, int line, int written);
+    // May be null. Right after lineRead: the bytes the piece was decoded
+    // from, and whether as UTF-8 (else byte for byte).
+    void (*pieceBytes)(void* context, std::string_view bytes, bool utf8) = nullptr;
 };
 
 extern ScriptObserver* scriptObserver;

@@ -1,6 +1,7 @@
 // Fuzz entry for the script checker: any file must give diagnostics that
-// each name a file, a line that exists and a message, at most one error in the
-// script (the reader's), and a report and status that agree with them.
+// each name a file, a line that exists, a column with it and a message, at
+// most one error at a line of the script (the reader's), and a report and
+// status that agree with them.
 //
 // The entry is libFuzzer's, so that a fuzzer can drive it as it stands; the
 // tests run it over mutated seeds (tests/fuzz).
@@ -40,18 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto diagnostics = checkScreenScript(path.c_str(), "fuzz.scr");
     size_t lines = static_cast<size_t>(std::count(data, data + size, '\n')) + 1;
-    int errors = 0, scriptErrors = 0;
+    int errors = 0, warnings = 0, scriptErrors = 0;
     for (const CheckDiagnostic& d : diagnostics) {
         check(!d.file.empty() && !d.message.empty());
         check(d.line >= 0);
+        check(d.line == 0 ? d.column == 0 : d.column >= 1);
         if (d.severity == CheckSeverity::error) ++errors;
+        if (d.severity == CheckSeverity::warning) ++warnings;
         if (d.file != "fuzz.scr") continue; // a toluser.scr found along PATH
         check(static_cast<size_t>(d.line) <= lines);
-        if (d.severity == CheckSeverity::error) ++scriptErrors;
+        // File-wide errors are names the script lacks.
+        if (d.severity == CheckSeverity::error && d.line > 0) ++scriptErrors;
     }
     check(scriptErrors <= 1);
     int status = checkExitStatus(diagnostics);
-    check(status == (errors ? 2 : diagnostics.empty() ? 0 : 1));
+    check(status == (errors ? 2 : warnings ? 1 : 0));
 
     char* text = nullptr;
     size_t length = 0;

@@ -26,7 +26,8 @@ class CheckTest : public ::testing::Test {
     TempDir temp{"tolvane-check"};
     const std::string& dir = temp.path;
     ScopedCwd cwd{dir};
-    ScopedEnv path{"PATH", dir + "/nowhere"};
+    // "toluser.scr" only here; the programs its entries start are found.
+    ScopedEnv path{"PATH", dir + "/nowhere:/usr/bin:/bin"};
     void write(const std::string& name, const std::string& text) {
         FILE* f = std::fopen(name.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -130,6 +131,7 @@ struct Case {
 
 constexpr CheckSeverity E = CheckSeverity::error;
 constexpr CheckSeverity W = CheckSeverity::warning;
+constexpr CheckSeverity N = CheckSeverity::note;
 
 std::string repeat(char c, size_t n) {
     return std::string(n, c);
@@ -335,12 +337,32 @@ const std::vector<Case>& cases() {
 
         // ---- Names the program opens ----
         {"the standard script, without the optional popNetAliasErr", "", {}, {}, {}},
-        {"missing popup", "", {"popQuit"}, {}, {{inScript, 0, W, {"no popup", "\"popQuit\""}}}},
+        {"missing popup that a bound command opens",
+         "",
+         {"popComspecErr"},
+         {},
+         {{inScript, 0, W, {"no popup", "\"popComspecErr\"", "Unable to find popup named"}}}},
+        {"missing quit question",
+         "",
+         {"popQuit"},
+         {},
+         {{inScript, 0, N, {"no popup", "\"popQuit\"", "without asking"}}}},
         {"missing main screen",
          "",
          {"mainScreen"},
          {},
-         {{inScript, 0, W, {"no screen", "\"mainScreen\""}}}},
+         {{inScript, 0, E, {"no screen", "\"mainScreen\"", "does not start"}}}},
+        {"missing login popup",
+         "",
+         {"popLogin"},
+         {},
+         {{inScript, 0, E, {"no popup", "\"popLogin\"", "--command-line-login"}}}},
+        {"missing popups of commands the script never binds",
+         "",
+         {"popAbout", "popForms", "popRfx", "popScrivex", "popBadFrm", "popBadRep", "popZinErr",
+          "popZotErr", "popNewLogin", "popNetAlias", "popNoAlias", "popDupAlias", "popNoHost"},
+         {},
+         {}},
         {"popup without its fields",
          "popup popLogin, 5, 10, 8, 50\nfield 1, 1, 15, fldUserName\nselection ALT-L, 0\nend "
          "popup\n",
@@ -512,18 +534,19 @@ const std::vector<Case>& cases() {
          "Options, O\nitem Quit, Q, tvmQuit\nend menu\nend screen\n",
          {"mainScreen"},
          {},
-         {{inScript, 6, W, {"last heading \"Options\"", "tvmAdd"}}}},
+         {{inScript, 5, W, {"\"@userdefs\" under heading \"Programs\"", "not the last"}},
+          {inScript, 6, W, {"last heading \"Options\"", "tvmAdd"}}}},
         {"user programs sharing a letter",
          "",
          {},
-         "Edit,e,O,vi\n# comment\nAnother,a,u,ls\nEcho,E,u,echo\nQuery,Q,u,q\n",
+         "Edit,e,O,ls\n# comment\nAnother,a,u,ls\nEcho,E,u,echo\nQuery,Q,u,true\n",
          {{inUserFile, 3, W, {"user program \"Another\"", "hot key A", "\"Add\"", ":7"}},
           {inUserFile, 4, W, {"user program \"Echo\"", "hot key E", "\"Edit\" (line 1)"}}}},
         {"user-program file checked without @userdefs",
          "screen mainScreen,\nmenu\nheading Programs, P\nitem Add, A, tvmAdd\nend menu\nend "
          "screen\n",
          {"mainScreen"},
-         "One,O,u,a\nTwo,o,u,b\n",
+         "One,O,u,true\nTwo,o,u,false\n",
          {{inUserFile, 2, W, {"user program \"Two\"", "hot key O", "\"One\""}}}},
     };
     return table;
@@ -532,8 +555,11 @@ const std::vector<Case>& cases() {
 std::string describe(const std::vector<CheckDiagnostic>& got) {
     std::string s;
     for (const CheckDiagnostic& d : got)
-        s += "  " + d.file + ":" + std::to_string(d.line) + ": " +
-             (d.severity == CheckSeverity::error ? "error" : "warning") + ": " + d.message + "\n";
+        s += "  " + d.file + ":" + std::to_string(d.line) + ": " + std::to_string(d.column) + ": " +
+             (d.severity == E   ? "error"
+              : d.severity == W ? "warning"
+                                : "note") +
+             ": " + d.message + "\n";
     return s;
 }
 
@@ -589,6 +615,9 @@ TEST_F(CheckTest, ShippedDemoScriptChecksClean) {
     ASSERT_FALSE(script.empty()) << "no demo script at " << demo;
     write("tolvan.scr", script);
     write("toluser.scr", readWhole(demo + "toluser.scr"));
+    // As the demo runs it: its stand-ins for the tools on PATH. Not even a
+    // note.
+    setenv("PATH", (dir + "/nowhere:" + demo + "tools").c_str(), 1);
     std::vector<CheckDiagnostic> got = checkScreenScript("tolvan.scr", "tolvan.scr");
     EXPECT_TRUE(got.empty()) << describe(got);
 }
@@ -669,16 +698,21 @@ TEST_F(CheckTest, ProgramExitStatusAndLines) {
         int status;
         std::vector<std::string> linePrefixes; // the summary comes last
     } const runs[] = {
-        {"", {}, 0, {"check.scr: 0 errors, 0 warnings"}},
+        {"", {}, 0, {"check.scr: 0 errors, 0 warnings, 0 notes"}},
+        {"",
+         {"popQuit"},
+         0,
+         {"check.scr: note: no popup named \"popQuit\"",
+          "check.scr: 0 errors, 0 warnings, 1 note"}},
         {"screen s,\ntext 40, 1, low\nend screen\n",
          {"popQuit"},
          1,
-         {"check.scr:2: warning: text \"low\"", "check.scr: warning: no popup named \"popQuit\"",
-          "check.scr: 0 errors, 2 warnings"}},
+         {"check.scr:2:1: warning: text \"low\"", "check.scr: note: no popup named \"popQuit\"",
+          "check.scr: 0 errors, 1 warning, 1 note"}},
         {"screen s\n",
          {},
          2,
-         {"check.scr:1: error: missing comma", "check.scr: 1 error, 0 warnings"}},
+         {"check.scr:1:1: error: missing comma", "check.scr: 1 error, 0 warnings, 0 notes"}},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.lead);
@@ -700,13 +734,13 @@ TEST_F(CheckTest, ProgramFindsTolvanScrAsTheLauncherDoes) {
     setenv("PATH", (dir + "/nowhere:" + dir + "/along").c_str(), 1);
     ProgramRun run = runChecker({});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out.rfind(dir + "/along/tolvan.scr:1: error: missing comma", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(dir + "/along/tolvan.scr:1:1: error: missing comma", 0), 0u) << run.out;
 
     // The current directory wins over PATH.
     write("tolvan.scr", scriptWith("", {}));
     run = runChecker({});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "tolvan.scr: 0 errors, 0 warnings\n");
+    EXPECT_EQ(run.out, "tolvan.scr: 0 errors, 0 warnings, 0 notes\n");
 
     std::remove("tolvan.scr");
     setenv("PATH", (dir + "/nowhere").c_str(), 1);
@@ -722,10 +756,10 @@ TEST_F(CheckTest, ProgramFindsTolvanScrAsTheLauncherDoes) {
     write("home/.config/tolvane/tolvan.scr", scriptWith("", {}));
     ScopedEnv env("HOME", dir + "/home");
     run = runChecker({});
-    EXPECT_EQ(run.out, dir + "/home/.config/tolvane/tolvan.scr: 0 errors, 0 warnings\n");
+    EXPECT_EQ(run.out, dir + "/home/.config/tolvane/tolvan.scr: 0 errors, 0 warnings, 0 notes\n");
     env.set("TOLVANE_SCRIPT", dir + "/along/tolvan.scr");
     run = runChecker({});
-    EXPECT_EQ(run.out.rfind(dir + "/along/tolvan.scr:1: error: missing comma", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(dir + "/along/tolvan.scr:1:1: error: missing comma", 0), 0u) << run.out;
     env.set("TOLVANE_SCRIPT", dir + "/gone.scr");
     run = runChecker({});
     EXPECT_EQ(run.status, 2);
@@ -744,18 +778,19 @@ TEST_F(CheckTest, ProgramNamesAMissingFileAndRefusesExtraArguments) {
     run = runChecker({"folder.scr"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "folder.scr: error: cannot read: Is a directory\n"
-                       "folder.scr: 1 error, 0 warnings\n");
+                       "folder.scr: 1 error, 0 warnings, 0 notes\n");
 
     run = runChecker({"a.scr", "b.scr"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("usage: tolvan-check [FILE]"), std::string::npos);
+    EXPECT_NE(run.err.find("usage: tolvan-check [--command-line-login] [FILE]"), std::string::npos);
 }
 
 TEST_F(CheckTest, ProgramAnswersHelpAndVersionWithoutAScript) {
     ProgramRun run = runChecker({"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: tolvan-check [FILE]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: tolvan-check [--command-line-login] [FILE]\n", 0), 0u)
+        << run.out;
     run = runChecker({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "tolvan-check 1.04\n");
@@ -766,10 +801,167 @@ TEST_F(CheckTest, MessagesQuoteScriptTextInUtf8) {
                            scriptWith("", {}));
     ProgramRun run = runChecker({"check.scr"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("check.scr:2: warning: text \"\u2554\u2550\u2550\u2550\u2557\" at row "
+    EXPECT_NE(run.out.find("check.scr:2:1: warning: text \"\u2554\u2550\u2550\u2550\u2557\" at row "
                            "1, columns 78..82"),
               std::string::npos)
         << run.out;
+}
+
+} // namespace
+
+namespace {
+
+// What the reader takes silently otherwise than it is written, and what the
+// program opens by name: each finding with its exact place and message as
+// the program prints them, and the status they give.
+TEST_F(CheckTest, FindingsWithTheirPlacesSeveritiesAndStatus) {
+    struct Case {
+        const char* title;
+        std::string lead;
+        std::vector<std::string> omit;
+        std::optional<std::string> userFile;
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> lines; // before the summary
+    } const cases[] = {
+        {"key name with more after ALT-",
+         "screen s,\nselection ALT-F1, 0\nmenu\nheading H, H\nitem I, I, tvmDos, alt-f10, "
+         "popAbout\nend menu\nend screen\n",
+         {},
+         {},
+         {},
+         1,
+         {"check.scr:2:11: warning: key \"ALT-F1\" is read as ALT-F: only the one character "
+          "after \"ALT-\" counts",
+          "check.scr:5:20: warning: key \"alt-f10\" is read as ALT-F: only the one character "
+          "after \"ALT-\" counts"}},
+        {"style that is no style name",
+         "popup popX, 2, 2, 3, 20, 1_4\nend popup\npopup popY, 2, 2, 3, 20, 2_3 \nend "
+         "popup\npopup popZ, 2, 2, 3, 20, 1_2_3\nend popup\n",
+         {},
+         {},
+         {},
+         1,
+         {"check.scr:1:26: warning: style \"1_4\" is no style name, so the popup is drawn in "
+          "style 0 (NORMAL); the styles are NORMAL, 0, 1, 2, 3, 1_2, 1_3, 2_3 and 1_2_3",
+          "check.scr:3:26: warning: style \"2_3 \" is no style name, so the popup is drawn in "
+          "style 0 (NORMAL) (it ends in a blank)"}},
+        {"hot keys of two letters and of none",
+         "screen s,\nmenu\nheading Tools, TO\nitem Quit, QU, tvmQuit\nitem Help, ?, "
+         "tvmAbout\nitem -, ,\nitem Shell, s , tvmDos\nend menu\nend screen\n",
+         {},
+         {},
+         {},
+         1,
+         {"check.scr:3:16: warning: hot key \"TO\" of heading \"Tools\" is read as T: only its "
+          "first character counts",
+          "check.scr:4:12: warning: hot key \"QU\" of item \"Quit\" is read as Q: only its first "
+          "character counts",
+          "check.scr:5:12: warning: hot key \"?\" of item \"Help\" is no letter or digit: no key "
+          "chooses it"}},
+        {"characters the screen cannot show",
+         "screen s,\n# comments may hold \u2603\ntext 1, 1, Caf\u00e9 \u20ac and \u2603\ntext "
+         "2, 1, \u263a\nend screen\n",
+         {},
+         {},
+         {},
+         1,
+         {"check.scr:3:17: warning: \"\u20ac\" is no character of code page 437: the screen "
+          "shows \"?\" (so it does for 1 more character on this line)",
+          "check.scr:4:12: warning: \"\u263a\" is no character of code page 437: the screen "
+          "shows \"?\""}},
+        {"@userdefs under a heading that is not the last",
+         "screen mainScreen, Main\nmenu\nheading Programs, P\nitem Add, A, tvmAdd\n@userdefs\n"
+         "heading Tools, T\nitem Add, A, tvmAdd\nitem Quit, Q, tvmQuit\nend menu\nend screen\n",
+         {"mainScreen"},
+         {},
+         {},
+         1,
+         {"check.scr:5:1: warning: \"@userdefs\" under heading \"Programs\", which is not the "
+          "last: Alt-F1 changes and deletes the user's programs only in the last heading"}},
+        {"entries of the user-program file that cannot be chosen as meant",
+         "",
+         {},
+         "Edit,?,o,ls\n,E,o,ls\nNothing,N,o,  \nGone,G,o,no-such-program --x\nPath,P,u,"
+         "/no/such/prog\nLater,L,o,%Program[ls]#20% -l\nHere,H,u,true\n",
+         {},
+         1,
+         {"toluser.scr:1:6: warning: hot key \"?\" of user program \"Edit\" is no letter or "
+          "digit: no key chooses it",
+          "toluser.scr:2:1: warning: user program with an empty name: its menu entry shows no "
+          "text",
+          "toluser.scr:3:15: warning: user program \"Nothing\" has an empty command: choosing it "
+          "starts nothing",
+          "toluser.scr:4:10: warning: program \"no-such-program\" of user program \"Gone\" is in "
+          "no PATH directory: choosing it fails to start it",
+          "toluser.scr:5:10: warning: program \"/no/such/prog\" of user program \"Path\" does not "
+          "exist: choosing it fails to start it"}},
+        {"no main screen",
+         "",
+         {"mainScreen"},
+         {},
+         {},
+         2,
+         {"check.scr: error: no screen named \"mainScreen\" (the main screen): the program does "
+          "not start without it"}},
+        {"no login popup",
+         "",
+         {"popLogin"},
+         {},
+         {},
+         2,
+         {"check.scr: error: no popup named \"popLogin\" (the login): the program does not start "
+          "without it unless the login is on the command line (--command-line-login)"}},
+        {"no login popup, the login always on the command line",
+         "",
+         {"popLogin"},
+         {},
+         {"--command-line-login"},
+         0,
+         {}},
+        {"no quit question",
+         "",
+         {"popQuit"},
+         {},
+         {},
+         0,
+         {"check.scr: note: no popup named \"popQuit\" (asked by tvmQuit): quitting ends the "
+          "program without asking"}},
+        {"a popup a bound command opens",
+         "screen s,\nselection F2, tvmAbout\nend screen\n",
+         {"popAbout"},
+         {},
+         {},
+         1,
+         {"check.scr: warning: no popup named \"popAbout\" (shown by tvmAbout): where the "
+          "program opens it, the user sees \"Unable to find popup named \"popAbout\"\""}},
+        {"a popup only a command the script never binds opens", "", {"popAbout"}, {}, {}, 0, {}},
+        {"controls of the script shown, never sent",
+         "screen s,\ntext 1, 75, \x1b]0;x\x07"
+         "ab\x7f"
+         "\nend screen\n",
+         {},
+         {},
+         {},
+         1,
+         {"check.scr:2:1: warning: text \"^[]0;x^Gab^?\" at row 1, columns 75..83 reaches past "
+          "the 80x25 screen"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        write("check.scr", scriptWith(c.lead, c.omit));
+        std::remove("toluser.scr");
+        if (c.userFile) write("toluser.scr", *c.userFile);
+        std::vector<std::string> args = c.options;
+        args.push_back("check.scr");
+        ProgramRun run = runChecker(args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_FALSE(lines.empty());
+        lines.pop_back(); // the summary
+        EXPECT_EQ(lines, c.lines) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 } // namespace
