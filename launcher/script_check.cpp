@@ -1011,11 +1011,14 @@ bool holdsUserPrograms(const Checker& c, MenuHeading* h) {
 
 // The user's programs are added, edited and saved in the last heading,
 // whose first item must run tvmAdd.
-void checkUserProgramHeading(Checker& c, MenuHeading* bar, bool mainBar) {
-    bool userBar = mainBar;
+void checkUserProgramHeading(Checker& c, MenuHeading* bar) {
+    CommandHandler add = commandNamed("tvmAdd");
+    bool userBar = false;
     MenuHeading* last = bar;
     for (MenuHeading* h = bar; h; h = h->next) {
         userBar = userBar || holdsUserPrograms(c, h);
+        for (MenuItem* m = h->items; m; m = m->next)
+            userBar = userBar || m->command == add;
         last = h;
     }
     for (MenuHeading* h = bar; h && h->next; h = h->next)
@@ -1025,14 +1028,13 @@ void checkUserProgramHeading(Checker& c, MenuHeading* bar, bool mainBar) {
                          "\"@userdefs\" under heading " + quoted(h->label) +
                              ", which is not the last: Alt-F1 changes and deletes the user's "
                              "programs only in the last heading");
-    CommandHandler add = commandNamed("tvmAdd");
     if (userBar && last->items->command != add)
         c.warn(last, "the last heading " + quoted(last->label) +
                          " should begin with an item bound to tvmAdd: the user's programs are "
                          "added, edited and saved in the last heading");
 }
 
-void checkItems(Checker& c, Screen* body, bool mainScreen) {
+void checkItems(Checker& c, Screen* body) {
     for (ScreenItem* it = body->items; it; it = it->next) {
         switch (it->kind) {
         case KindText:
@@ -1052,7 +1054,7 @@ void checkItems(Checker& c, Screen* body, bool mainScreen) {
             auto* bar = static_cast<MenuHeading*>(it->data);
             checkMenuBar(c, bar);
             checkHotKeys(c, bar);
-            checkUserProgramHeading(c, bar, mainScreen);
+            checkUserProgramHeading(c, bar);
             for (MenuHeading* h = bar; h; h = h->next) {
                 checkPopupName(c, h, "help key of heading " + quoted(h->label), h->helpPopup);
                 for (MenuItem* m = h->items; m; m = m->next)
@@ -1327,15 +1329,14 @@ void checkLineForms(Checker& c) {
 void checkModel(Checker& c) {
     checkDuplicates(c, screenList, "screen");
     checkDuplicates(c, popupList, "popup");
-    ScreenList* main = c.screens.find("mainScreen");
     for (ScreenList* node = screenList; node && node->name; node = node->next)
-        checkItems(c, static_cast<Screen*>(node->content), node == main);
+        checkItems(c, static_cast<Screen*>(node->content));
     for (ScreenList* node = popupList; node && node->name; node = node->next) {
         auto* popup = static_cast<Popup*>(node->content);
         checkPopupFrame(c, node->name, *popup);
         c.framing = popup;
         c.framingName = node->name;
-        checkItems(c, popup->body, false);
+        checkItems(c, popup->body);
         c.framing = nullptr;
     }
     checkOpenedNames(c);
