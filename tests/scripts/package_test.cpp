@@ -49,6 +49,8 @@ void expectFiles(const std::string& deb) {
         {"./usr/bin/tolvan-check", true},
         {"./usr/share/man/man1/tvm.1.gz", false},
         {"./usr/share/man/man1/tolvan.1.gz", false},
+        {"./usr/share/man/man1/tolvan-check.1.gz", false},
+        {"./usr/share/man/man5/tolvan.scr.5.gz", false},
         {"./etc/tolvane/tolvan.scr", false},
         {"./usr/share/doc/tolvane/copyright", false},
         {"./usr/share/doc/tolvane/examples/toluser.scr", false},
