@@ -29,6 +29,7 @@ TEST(DemoRun, EachRunHasAFreshCopyAndLeavesRunningDemosAlone) {
         build + "/tvm",
         "#!/bin/bash\necho \"tvm $*\" >>" + m.logPath + "\n" +
             "printf '%s\\n' \"$PWD\" \"$$\" \"$CONFIG_FILE\" \"${CONF-unset}\" \"${PATH%%:*}\" "
+            "\"${TOLVANE_SCRIPT-unset}\" \"${TOLVANE_USERFILE-unset}\" "
             ">" +
             where + "\n",
         0755);
@@ -40,9 +41,11 @@ TEST(DemoRun, EachRunHasAFreshCopyAndLeavesRunningDemosAlone) {
         writeFile(d + "/toluser.scr", "Mine,M,u,mine\n");
     }
 
-    CommandResult r =
-        m.run("scripts/demo", {"TOLVANE_DEMO_BUILD_DIR=" + build, "CONF=elsewhere.znt"},
-              {"scott/tiger@sales"});
+    // Files of the user's own, which the demo must neither show nor change.
+    CommandResult r = m.run("scripts/demo",
+                            {"TOLVANE_DEMO_BUILD_DIR=" + build, "CONF=elsewhere.znt",
+                             "TOLVANE_SCRIPT=/etc/mine.scr", "TOLVANE_USERFILE=/etc/mine-user.scr"},
+                            {"scott/tiger@sales"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("scripts/demo: building tvm"), std::string::npos) << r.output;
     EXPECT_EQ(m.calls("tvm"), Lines{"tvm scott/tiger@sales"});
@@ -52,12 +55,16 @@ TEST(DemoRun, EachRunHasAFreshCopyAndLeavesRunningDemosAlone) {
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
          start = end + 1)
         got.push_back(text.substr(start, end - start));
-    ASSERT_EQ(got.size(), 5u) << text;
+    ASSERT_EQ(got.size(), 7u) << text;
     // The run directory is named after the process, which tvm keeps.
     EXPECT_EQ(got[0], build + "/run-" + got[1]);
     EXPECT_EQ(got[2], got[0] + "/config.znt");
     EXPECT_EQ(got[3], "unset") << "an abbreviation of CONFIG_FILE would win over it";
     EXPECT_EQ(got[4], sourceDir() + "/examples/demo/tools");
+    // Named outright: otherwise a ~/.config/tolvane/toluser.scr of the user's
+    // would be read and written instead of the run's copy.
+    EXPECT_EQ(got[5], got[0] + "/tolvan.scr");
+    EXPECT_EQ(got[6], got[0] + "/toluser.scr");
     for (const char* f : {"tolvan.scr", "toluser.scr", "config.znt"})
         EXPECT_EQ(readFile(got[0] + "/" + f), readFile(sourceDir() + "/examples/demo/" + f)) << f;
 
