@@ -198,7 +198,8 @@ TEST(LongMenu, HomeEndPagesAndMarksWalkAListWithSeparators) {
 }
 
 // Ten Downs in one write end where ten Downs written one by one end, and
-// so do ten mixed keys.
+// so do ten mixed keys; the keys typed ahead are drawn as their net change,
+// not key by key.
 TEST(LongMenu, KeysTypedAheadInOneWriteLeaveTheScreenOfKeysWrittenApart) {
     std::string tenDowns, mixed;
     for (int i = 0; i < 10; ++i)
@@ -209,12 +210,14 @@ TEST(LongMenu, KeysTypedAheadInOneWriteLeaveTheScreenOfKeysWrittenApart) {
             std::string(keys::down);
     for (const std::string& input : {tenDowns, mixed}) {
         std::string screens[2];
+        size_t bytes[2] = {};
         for (int apart = 0; apart < 2; ++apart) {
             SCOPED_TRACE(apart ? "written apart" : "in one write");
             E2eRun run;
             writeFiftyProgramsWithSeparators(run);
             ASSERT_TRUE(openUserMenu(run));
             PtySession& s = run.session;
+            const size_t before = s.transcript().size();
             if (apart) {
                 for (size_t at = 0; at < input.size();) {
                     size_t next = input.find('\x1b', at + 1);
@@ -228,8 +231,11 @@ TEST(LongMenu, KeysTypedAheadInOneWriteLeaveTheScreenOfKeysWrittenApart) {
             }
             ASSERT_TRUE(s.settle());
             screens[apart] = screenWithAttributes(s);
+            bytes[apart] = s.transcript().size() - before;
         }
         EXPECT_EQ(screens[0], screens[1]);
+        EXPECT_LT(2 * bytes[0], bytes[1])
+            << "in one write " << bytes[0] << " bytes, apart " << bytes[1];
     }
 }
 
