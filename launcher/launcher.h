@@ -151,6 +151,10 @@ int16_t runExport(MenuItem* item);     // tvmZot
 int16_t runShell(MenuItem* item);      // tvmDos
 int16_t showFormsMenu(MenuItem* item); // tvmForms
 
+// A line on the screen's bottom row (style 0, cut or padded to its width),
+// for what the user is told where the script has no popup for it.
+void putMessageRow(std::string_view text);
+
 // ---- Network aliases ----
 
 // The network configuration file's path: CONFIG_FILE, else ZANTOR_HOME with
@@ -159,6 +163,10 @@ std::string netConfigPath(const PathRules& rules = hostPathRules);
 // The file opened for reading ("r") or for reading and appending ("a+",
 // created when missing); none when it does not open or is no regular file.
 FILE* openNetConfig(const char* mode);
+// How long a lookup reads the file before the bottom row says so: a file
+// that takes longer is no small configuration file, and the screen would
+// otherwise stand still (tests set it lower).
+inline long long slowLookupNoteMs = 500;
 // Writes the host, or the definition of the alias it names, into dest (at
 // most room - 1 characters and a NUL). False when that was cut.
 bool resolveHostAlias(char* dest, int room, const char* host);

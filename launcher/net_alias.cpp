@@ -69,11 +69,6 @@ struct AliasFound {
     bool cut = false; // the definition goes on past what was read
 };
 
-// How long a lookup reads before it says so on the message row: a file
-// that takes longer is no small configuration file, and the screen would
-// otherwise stand still.
-constexpr long long slowLookupMs = 500;
-
 // The message row while a slow lookup goes on, and what it held before.
 struct SlowLookupNote {
     long long start = nowMs();
@@ -81,15 +76,10 @@ struct SlowLookupNote {
     uint8_t saved[gridRowBytes];
 
     void check(unsigned lines) {
-        if (shown || lines % 1024 != 0 || nowMs() - start < slowLookupMs) return;
+        if (shown || lines % 1024 != 0 || nowMs() - start < slowLookupNoteMs) return;
         shown = true;
         termSaveRect(saved, 1, screenRows, screenCols, screenRows);
-        std::string text = "Reading " + decodeLineToCp437(netConfigPath()) + " ...";
-        text.resize(screenCols, ' ');
-        termSetStyle(0);
-        termGoto(1, screenRows);
-        termPutString(text.c_str());
-        termSetStyle(-1);
+        putMessageRow("Reading " + decodeLineToCp437(netConfigPath()) + " ...");
         termPresent();
     }
     ~SlowLookupNote() {
@@ -188,13 +178,7 @@ void showAliasFailure(const PlatformResult& failure) {
     } catch (const std::bad_alloc&) {
         std::snprintf(text, sizeof text, "Alias not added: %s", reason);
     }
-    size_t len = std::strlen(text);
-    std::memset(text + len, ' ', screenCols - len);
-    text[screenCols] = '\0';
-    termSetStyle(0);
-    termGoto(1, screenRows);
-    termPutString(text);
-    termSetStyle(-1);
+    putMessageRow(text);
 }
 
 } // namespace

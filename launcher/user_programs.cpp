@@ -44,6 +44,7 @@ constexpr const char* sameKeyPopup = "popSameKey";
 constexpr const char* noCommandPopup = "popNoCommand";
 constexpr const char* deleteAskPopup = "popDelAsk";
 constexpr const char* noCommandMessage = "A program needs a command.";
+constexpr const char* entryChangedPopup = "popEntryChanged"; // optional
 
 // ---- Storage owned by this module ----
 //
@@ -664,6 +665,9 @@ void rebuildMenu(MenuItem* first, const FileImage& image) {
 bool hotKeyTakenInFile(MenuItem* first, SaveSession& s, KeyCode key, MenuItem* entry) {
     if (!s.opened) return false;
     const FilePiece* own = entry ? ownPiece(s, entry, twinsBefore(first, entry)) : nullptr;
+    // Another launcher changed the entry's line meanwhile: no other entry
+    // has its key, the save finds the line gone and says so.
+    if (entry && !own && currentLine(s.applied, entry)) return false;
     if (!hotKeyInFile(s.image, key, own)) return false;
     // The entry being changed stays in the menu: its line is still there.
     if (s.changedElsewhere && pendingChanges.empty() && (!entry || own)) {
@@ -673,10 +677,19 @@ bool hotKeyTakenInFile(MenuItem* first, SaveSession& s, KeyCode key, MenuItem* e
     return true;
 }
 
-// Tells the user that the file does not hold the change. A signal that cut
-// the wait for the file's lock ends the program next, without the popup.
-int16_t notWritten() {
-    return signalCutsWait() ? 0 : runPopup(fileErrorPopup, popupList);
+// Tells the user that the file does not hold the change: "popAddFileErr",
+// or when another launcher changed the entry's line meanwhile the script's
+// popup for that, else "popAddFileErr" and then a line on the bottom row
+// that says why. A signal that cut the wait for the file's lock ends the
+// program next, without a word.
+int16_t notWritten(bool entryChanged = false) {
+    if (signalCutsWait()) return 0;
+    if (entryChanged && lookupByName(popupList, entryChangedPopup))
+        return runPopup(entryChangedPopup, popupList);
+    int16_t r = runPopup(fileErrorPopup, popupList);
+    if (entryChanged)
+        putMessageRow("Another launcher changed this entry in toluser.scr meanwhile.");
+    return r;
 }
 
 // Opens the save of a change into `s`. When another entry of the file has
@@ -721,12 +734,13 @@ bool writeSave(MenuItem* first, SaveSession& s) {
 // would not is never written).
 int16_t saveChange(MenuItem* first, SaveSession& s, FileChange change, bool takes) {
     noteMenuChanged(); // the menu has taken the change
-    bool reached = false;
+    bool reached = false, entryChanged = false;
     try {
         if (s.opened) {
             if (takes) {
                 Applied a = applyChange(s, change);
                 reached = a == Applied::applied || a == Applied::nothing;
+                entryChanged = a == Applied::entryGone;
             }
             if (!reached && change.kind != ChangeKind::remove) s.notTaken.push_back(change.entry);
         }
@@ -739,7 +753,7 @@ int16_t saveChange(MenuItem* first, SaveSession& s, FileChange change, bool take
     } catch (const std::bad_alloc&) {
         reached = false;
     }
-    return reached ? 0 : notWritten();
+    return reached ? 0 : notWritten(entryChanged);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,6 +70,28 @@ TEST(UserFileLock, LetGoWithinTheBoundTheSaveGoesThrough) {
     addEntry("New", "n", "new");
     EXPECT_EQ(popupsShown(), (Shown{"ADD"}));
     EXPECT_EQ(b.userFile(), oldText + "New,N,u,new\n");
+}
+
+// Temporary files that saves killed before they could remove them go with
+// the next save: only those older than a minute whose name is exactly the
+// file's name, a dot and six letters or digits.
+TEST(UserFileLeftovers, TemporaryFilesOfKilledSavesGoWithTheNextSave) {
+    UserScriptBench b(oldText);
+    const Names names = {"other.scr.Ab3dE9",   "toluser.scr.Ab3dE",   "toluser.scr.Ab3dE9",
+                         "toluser.scr.Ab_dE9", "toluser.scr.Ab3dE9x", "toluser.scr.Zz9yX8"};
+    for (const std::string& name : names) {
+        writeFile(b.dir / name, "partial");
+        const bool recent = name == "toluser.scr.Zz9yX8";
+        timeval times[2] = {{time(nullptr) - (recent ? 10 : 120), 0},
+                            {time(nullptr) - (recent ? 10 : 120), 0}};
+        utimes((b.dir / name).c_str(), times);
+    }
+    addEntry("New", "n", "new");
+    EXPECT_EQ(popupsShown(), (Shown{"ADD"}));
+    EXPECT_EQ(b.userFile(), oldText + "New,N,u,new\n");
+    EXPECT_EQ(filesIn(b.dir.path),
+              (Names{"other.scr.Ab3dE9", "toluser.scr", "toluser.scr.Ab3dE", "toluser.scr.Ab3dE9x",
+                     "toluser.scr.Ab_dE9", "toluser.scr.Zz9yX8", "tolvan.scr"}));
 }
 
 // ---- Owners and groups ----

@@ -6,6 +6,9 @@
 
 #include "launch_test_env.h"
 #include "launcher/launcher.h"
+#include "support/memory_device.h"
+#include "support/screen_text.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -184,6 +187,41 @@ TEST_F(NetConfig, AppendWithoutTheFileWritesNothing) {
     std::strcpy(aliasFld, "b");
     EXPECT_EQ(appendAliasLine("two"), EOF);
     EXPECT_FALSE(readFile(missing).has_value());
+}
+
+// A lookup that reads the file long (a huge file) says so on the bottom row
+// while it reads, and gives the row back afterwards; a quick one shows
+// nothing. The threshold is set to nothing so that a small file will do.
+TEST_F(NetConfig, ALongLookupSaysSoOnTheBottomRowWhileItReads) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "# line " + std::to_string(i) + "\n";
+    writeFile(file, "tunnex dbname early=t:early\n" + text + "tunnex dbname late=t:late\n");
+    memoryDeviceReset();
+    termAttachDevice(&memoryDevice);
+    termInit();
+    termGoto(1, screenRows);
+    termPutString("status line");
+    const long long before = slowLookupNoteMs;
+    slowLookupNoteMs = 0;
+    auto presentedRow = [] {
+        std::string row;
+        for (int col = 0; col < screenCols; ++col)
+            row += static_cast<char>(
+                memoryDeviceState.presented[((screenRows - 1) * screenCols + col) * 2]);
+        return row;
+    };
+
+    EXPECT_EQ(resolve("early"), "t:early");
+    EXPECT_EQ(memoryDeviceState.presents, 0) << "found at once: nothing shown";
+    EXPECT_EQ(resolve("late"), "t:late");
+    EXPECT_EQ(memoryDeviceState.presents, 1);
+    const std::string note = "Reading " + file + " ...";
+    EXPECT_EQ(presentedRow().substr(0, note.size()), note);
+    EXPECT_EQ(rowText(screenRows).substr(0, 11), "status line") << "the row is given back";
+
+    slowLookupNoteMs = before;
+    termAttachDevice(nullptr);
 }
 
 } // namespace

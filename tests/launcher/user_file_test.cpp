@@ -499,18 +499,6 @@ const SameKeyCase sameKeyCases[] = {
      {"EDIT", "SAMEKEY", "EDIT"},
      "Edit,E,u,ed\nOutside,W,u,echo outside\n",
      labelsWith({"Edit", "Outside"})},
-    {"EntryChangedOutsideKeepsItsKey",
-     "Nightly,N,u,zot\n",
-     "Nightly,N,u,zot -v\n",
-     "Nightly",
-     [] {
-         queueKey(KeyEnd);
-         queueText("2");
-     },
-     [] { queueKey(KeyEsc); },
-     {"EDIT", "SAMEKEY", "EDIT"},
-     "Nightly,N,u,zot -v\n",
-     labelsWith({"Nightly"})},
 };
 
 class SameKeyInTheFile : public testing::TestWithParam<SameKeyCase> {};
@@ -541,6 +529,47 @@ TEST_P(SameKeyInTheFile, IsRefusedAndThePopupComesBackAsTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UserFile, SameKeyInTheFile, testing::ValuesIn(sameKeyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another launcher changed an entry's line (its name, or its command) and
+// this one renames it: its line is gone, and the user is told that the entry
+// changed rather than that another entry has the hot key.
+struct ChangedElsewhereCase {
+    const char* name;
+    std::string outside; // the file as the other launcher left it
+    Labels labels;       // the menu afterwards
+};
+
+const ChangedElsewhereCase changedElsewhereCases[] = {
+    // The changed entry stays where it stood, the file's after it.
+    {"Renamed", "Older,O,u,old\n", labelsWith({"Oldest", "Older"})},
+    {"CommandChanged", "Old,O,u,old -v\n", labelsWith({"Oldest", "Old"})},
+};
+
+void PrintTo(const ChangedElsewhereCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EntryChangedElsewhere : public testing::TestWithParam<ChangedElsewhereCase> {};
+
+TEST_P(EntryChangedElsewhere, ARenameSaysTheEntryChangedAndTheMenuKeepsIt) {
+    const ChangedElsewhereCase& c = GetParam();
+    UserScriptBench bench("Old,O,u,old\n");
+    writeFile(bench.dir / "toluser.scr", c.outside);
+    queueKey(KeyEnd);
+    queueText("est");
+    queueKeys({KeyAltU, KeyEsc});
+    editUserProgram(bench.itemLabelled("Old"), bench.firstItem());
+    EXPECT_EQ(popupsShown(), (Shown{"EDIT", "FILEERR"}));
+    EXPECT_NE(rowText(screenRows).find("Another launcher changed this entry"), std::string::npos)
+        << rowText(screenRows);
+    EXPECT_EQ(bench.userFile(), c.outside);
+    EXPECT_EQ(bench.labels(), c.labels);
+    ASSERT_NE(bench.itemLabelled("Oldest"), nullptr) << "the menu keeps the change";
+    EXPECT_FALSE(userProgramInFile(bench.itemLabelled("Oldest")));
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFile, EntryChangedElsewhere, testing::ValuesIn(changedElsewhereCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Lines the reader takes in pieces ----
