@@ -164,6 +164,8 @@ bool sameOwner(const struct stat& a, const struct stat& b) {
 
 // ---- The lock ----
 
+void (*lockWaitSignalHandler)() = nullptr;
+
 // The lock is tried again and again rather than waited for in flock(2):
 // the handlers restart an interrupted call, so a signal would not end a
 // blocking wait. Between tries the wait is on the signals' wake-up pipe, so
@@ -185,8 +187,10 @@ bool lockBefore(int fd, long long deadline) {
             return false;
         }
         pollfd wake{signalWakeFd(), POLLIN, 0};
-        if (poll(&wake, 1, static_cast<int>(left < pause ? left : pause)) > 0)
+        if (poll(&wake, 1, static_cast<int>(left < pause ? left : pause)) > 0) {
             signalsDrainWake(); // the notes stay for the normal flow
+            if (lockWaitSignalHandler) lockWaitSignalHandler(); // but a stop goes now
+        }
         if (pause < 50) pause *= 2;
     }
 }
@@ -589,6 +593,10 @@ PlatformResult lockPath(const std::string& path, FileLock& lock, bool update) {
 }
 
 } // namespace
+
+void setLockWaitSignalHandler(void (*handler)()) {
+    lockWaitSignalHandler = handler;
+}
 
 void setRewriteFault(int at, bool crash) {
     faultAt = at;

@@ -39,6 +39,13 @@ std::string followLinks(std::string path);
 // the wait ran out.
 constexpr int lockWaitLimitMs = 3000;
 
+// What a wait for a lock does when a signal comes meanwhile: a stop (Ctrl-Z
+// from outside, SIGTSTP) or a continue after SIGSTOP is acted on at once by
+// whoever holds the terminal (it is given back before the process stops,
+// and taken again once continued in the foreground), and the wait goes on.
+// Without a handler the signals' notes wait for the normal flow.
+void setLockWaitSignalHandler(void (*handler)());
+
 // An advisory lock (flock) on the file itself, or on its directory while
 // there is no file yet. Released when the object goes.
 struct LockedFile; // what the platform keeps of the open file

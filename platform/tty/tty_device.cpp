@@ -22,9 +22,10 @@
 #include <utility>
 
 #include "platform/ascii_case.h"
-#include "platform/tty/key_decoder.h"
+#include "platform/host/file_rewrite.h"
 #include "platform/host/process.h"
 #include "platform/host/signals.h"
+#include "platform/tty/key_decoder.h"
 #include "platform/tty/tty_output.h"
 #include "platform/tty/tty_terminfo.h"
 
@@ -562,20 +563,26 @@ void stopAndTakeBack(TtyState& t, int sig) {
     takeBackAndRepaint(t);
 }
 
+// A stop noted stops the process, the terminal given back first; a
+// continue after a stop the device did not see (SIGSTOP) repaints, or in the
+// background gives the terminal back and stops again.
+void takeStopSignals(TtyState& t) {
+    if (int sig = signalTakeStop()) stopAndTakeBack(t, sig);
+    if (signalTakeContinue()) {
+        if (inForeground(t))
+            takeBackAndRepaint(t);
+        else
+            stopAndTakeBack(t, SIGTTOU);
+    }
+}
+
 // Signals noted since the last look: a terminating signal ends the program
 // here, a stop stops it, a continue or a size change repaints; true when
 // SIGINT came.
 bool takeSignals(TtyState& t) {
     installSignals(t); // in place since the first bytes went out
     if (int sig = signalPendingEnd()) endProgram(sig);
-    if (int sig = signalTakeStop()) stopAndTakeBack(t, sig);
-    if (signalTakeContinue()) {
-        // Continued after a stop the device did not see (SIGSTOP).
-        if (inForeground(t))
-            takeBackAndRepaint(t);
-        else
-            stopAndTakeBack(t, SIGTTOU);
-    }
+    takeStopSignals(t);
     if (signalTakeResize() && taken(t)) {
         int cols, rows;
         readSize(t, cols, rows);
@@ -1086,6 +1093,11 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     tty = t;
     forkedCopy = false; // a device opened here is this process's own
     ttyRendererQueue(t->renderer, saveModes(*t));
+    // A stop while a save waits for a file's lock gives the terminal back
+    // at once, not once the wait is over.
+    setLockWaitSignalHandler([] {
+        if (tty && tty->hold == Hold::held) takeStopSignals(*tty);
+    });
     queueTake(*t);
     t->hold = Hold::atFirstBytes; // raw mode with the first frame
     if (!atexitRegistered) {

@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include "e2e/e2e_support.h"
+#include "platform/host/file_rewrite.h"
+#include "platform/host/signals.h"
 #include "support/case_name.h"
+#include "support/file_lock.h"
 #include "support/process_facts.h"
 
 namespace {
@@ -289,6 +292,65 @@ TEST(Signals, StopAndFgTakeTheTerminalBackAndRepaint) {
         ASSERT_TRUE(s.waitForText("$ "));
         s.send("exit\r");
         s.finish();
+    }
+}
+
+// A stop while a save waits for another program's lock on the file: the
+// terminal is given back and the process stops at once, not once the wait
+// is over; stopped by SIGSTOP and continued in the background, it gives the
+// terminal back and stops at once too. After fg the wait runs out and the
+// save says so.
+TEST(Signals, StopWhileASaveWaitsForALockGivesTheTerminalBackAtOnce) {
+    struct StopCase {
+        const char* what;
+        int sig;
+    };
+    for (const StopCase& c :
+         {StopCase{"SIGTSTP", SIGTSTP}, StopCase{"SIGSTOP, then bg", SIGSTOP}}) {
+        SCOPED_TRACE(c.what);
+        ShellRun run;
+        const std::string file = run.dir / "toluser.scr";
+        writeFile(file, "Old,O,u,old\n");
+        ASSERT_TRUE(run.startUnderShell()) << describeScreen(run.session);
+        PtySession& s = run.session;
+        pid_t tvm = childOf(s, s.pid());
+        ASSERT_GT(tvm, 0);
+        LockHolder holder(file);
+        ASSERT_TRUE(holder.locked);
+        s.send(keys::alt('u'));
+        ASSERT_TRUE(s.waitForText("Add program"));
+        s.send(keys::alt('a'));
+        ASSERT_TRUE(s.waitForText("Add a program"));
+        s.send("New\tn\tnew");
+        ASSERT_TRUE(s.waitForText("new"));
+        s.send(keys::alt('u'));
+        ASSERT_TRUE(s.waitUntil([&] { return hasFileOpen(tvm, file); })) << "the save waits";
+
+        const long long sent = nowMs();
+        kill(tvm, c.sig);
+        if (c.sig == SIGSTOP) {
+            ASSERT_TRUE(s.waitUntil([&] { return processState(tvm) == 'T'; }));
+            kill(tvm, SIGCONT); // continued, but not in the foreground
+        }
+        ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen() && processState(tvm) == 'T'; }))
+            << describeScreen(s);
+        EXPECT_LT(nowMs() - sent, lockWaitLimitMs / 2) << "before the wait was over";
+        // The shell said "Stopped" for SIGSTOP while the launcher's screen
+        // was still up; for SIGTSTP it says it now.
+        if (c.sig == SIGTSTP) {
+            ASSERT_TRUE(s.waitForText("Stopped")) << describeScreen(s);
+        }
+
+        s.send("fg\r");
+        ASSERT_TRUE(s.waitForText("Cannot write toluser.scr", lockWaitLimitMs + 5000))
+            << describeScreen(s);
+        EXPECT_TRUE(s.altScreen());
+        s.send(keys::ctrlC);
+        ASSERT_TRUE(s.waitUntil([&] { return processGone(tvm); }));
+        ASSERT_TRUE(s.waitForText("$ "));
+        s.send("exit\r");
+        s.finish();
+        EXPECT_EQ(readFile(file), "Old,O,u,old\n");
     }
 }
 
