@@ -411,6 +411,9 @@ int recoverLocked(const std::string& path, int fd, const struct stat& st) {
 PlatformResult writeInPlace(const FileLock& lock, uint64_t offset, std::string_view saved,
                             std::string_view replacement) {
     const LockedFile& f = *lock.held;
+    // A file whose interrupted rewrite could not be taken back holds a
+    // mixture: it is written again only once the journal has put it right.
+    if (f.readFd >= 0) return platformFailure(EIO, "journal");
     int fd = f.writable ? f.fd : openSameForWriting(lock.path, f.st);
     if (fd < 0) return platformFailure(errno ? errno : ESTALE, "open");
     auto done = [&](PlatformResult r) {
