@@ -79,7 +79,7 @@ struct SlowLookupNote {
         if (shown || lines % 1024 != 0 || nowMs() - start < slowLookupNoteMs) return;
         shown = true;
         termSaveRect(saved, 1, screenRows, screenCols, screenRows);
-        putMessageRow("Reading " + decodeLineToCp437(netConfigPath()) + " ...");
+        putMessageRow("Reading " + controlsVisible(decodeLineToCp437(netConfigPath())) + " ...");
         termPresent();
     }
     ~SlowLookupNote() {
