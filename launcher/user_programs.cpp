@@ -44,7 +44,6 @@ constexpr const char* sameKeyPopup = "popSameKey";
 constexpr const char* noCommandPopup = "popNoCommand";
 constexpr const char* deleteAskPopup = "popDelAsk";
 constexpr const char* noCommandMessage = "A program needs a command.";
-constexpr const char* entryChangedPopup = "popEntryChanged"; // optional
 
 // ---- Storage owned by this module ----
 //
@@ -678,14 +677,11 @@ bool hotKeyTakenInFile(MenuItem* first, SaveSession& s, KeyCode key, MenuItem* e
 }
 
 // Tells the user that the file does not hold the change: "popAddFileErr",
-// or when another launcher changed the entry's line meanwhile the script's
-// popup for that, else "popAddFileErr" and then a line on the bottom row
-// that says why. A signal that cut the wait for the file's lock ends the
+// and when another launcher changed the entry's line meanwhile a line on the
+// bottom row that says so. A signal that cut the wait for the file's lock ends the
 // program next, without a word.
 int16_t notWritten(bool entryChanged = false) {
     if (signalCutsWait()) return 0;
-    if (entryChanged && lookupByName(popupList, entryChangedPopup))
-        return runPopup(entryChangedPopup, popupList);
     int16_t r = runPopup(fileErrorPopup, popupList);
     if (entryChanged)
         putMessageRow("Another launcher changed this entry in toluser.scr meanwhile.");
