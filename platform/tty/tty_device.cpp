@@ -320,7 +320,7 @@ void queueTake(TtyState& t) {
         if (viewingNormal(t)) s += restoreCursor;
     }
     ttyRendererQueue(t.renderer, s);
-    t.renderer.charsetKnown = true; // the modes put G0 and G1 right
+    ttyRendererCharsetPutRight(t.renderer); // the modes put G0 and G1 right
     bool forOverChild = overChild(t) && t.altScreen && wasGiven;
     t.unsent = frameHeld(t)   ? Unsent::frameAfterTake
                : forOverChild ? Unsent::takeOverChild
@@ -891,7 +891,7 @@ void ttyResume() {
     else if (cols != t.renderer.cols || rows != t.renderer.rows)
         ttyRendererResize(t.renderer, cols, rows);
     ttyRendererForgetModes(t.renderer);
-    t.renderer.charsetKnown = true; // put right by the modes taking it queued
+    ttyRendererCharsetPutRight(t.renderer); // by the modes taking it queued
 }
 
 void ttyScreenCleared() {

@@ -418,6 +418,10 @@ int cupCost(int col, int row) {
     return 3 + digits(row) + (col != 1 ? 1 + digits(col) : 0);
 }
 
+bool inLineDrawing(const TtyRenderer& r) {
+    return r.charset == TtyCharset::lineDrawing;
+}
+
 // Rewriting the terminal cells [from, to) of a row as they show is a move
 // when each is one plain byte in the current look and character set.
 bool rewritable(TtyRenderer& r, const uint8_t* cells, int from, int to, int row) {
@@ -427,7 +431,7 @@ bool rewritable(TtyRenderer& r, const uint8_t* cells, int from, int to, int row)
     const uint8_t* cell = gridCell(cells, from - r.originCol, gridRow);
     for (int c = from; c < to; ++c, cell += 2) {
         const TtyGlyph& g = glyphOf(r, cell[0], cell[1]);
-        if (g.length != 1 || g.acs != r.inAcs) return false;
+        if (g.length != 1 || g.acs != inLineDrawing(r)) return false;
         if (cell[1] != r.lookAttr && !sameSgr(r.looks[cell[1]], r.look)) return false;
     }
     return true;
@@ -597,13 +601,10 @@ int shapeKindOf(uint16_t shape) {
 }
 
 void switchAcs(TtyRenderer& r, Out& o, bool acs) {
-    if (acs == r.inAcs) return;
-    if (acs && !r.acsEnabled) {
-        o.put(r.caps.enableAcs);
-        r.acsEnabled = true;
-    }
+    if (acs == inLineDrawing(r)) return;
+    if (acs && r.charset != TtyCharset::asciiPrepared) o.put(r.caps.enableAcs);
     o.put(acs ? r.caps.enterAcs : r.caps.exitAcs);
-    r.inAcs = acs;
+    r.charset = acs ? TtyCharset::lineDrawing : TtyCharset::asciiPrepared;
 }
 
 // `n` (at least one) copies of a glyph from terminal column `col` on, where
@@ -695,7 +696,7 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, CellRun run) {
     char* p = o.p;
     for (const uint8_t* cell = cells + from * 2; cell < cells + to * 2; cell += 2) {
         const TtyGlyph& g = glyphOf(r, cell[0], cell[1]);
-        if (g.length != 1 || g.acs != r.inAcs) return false;
+        if (g.length != 1 || g.acs != inLineDrawing(r)) return false;
         if (cell[1] != r.lookAttr && !sameSgr(r.looks[cell[1]], r.look)) return false;
         *p++ = g.bytes[0];
     }
@@ -750,7 +751,7 @@ void putRun(TtyRenderer& r, Out& o, const uint8_t* cells, CellRun run) {
     room(x);
     // Kept in locals: every byte stored could otherwise be the renderer's.
     TtyGlyph* glyphs = r.glyphs;
-    bool inAcs = r.inAcs;
+    bool inAcs = inLineDrawing(r);
     char* p = o.p;
     for (; x < stop; ++x) {
         const uint8_t* cell = cells + x * 2;
@@ -982,12 +983,11 @@ bool writeCellByCell(TtyRenderer& r, Out& o, const uint8_t* cells, bool full,
 // shifted in and ASCII, and the terminal's own way out of its line-drawing
 // set. False when it was known already.
 bool putCharsetReset(TtyRenderer& r, Out& o) {
-    if (r.charsetKnown) return false;
+    if (r.charset != TtyCharset::unknown) return false;
     o.put("\x0f\x1b(B", 4);
     if (std::strcmp(r.caps.exitAcs, "\x1b(B") != 0 && std::strcmp(r.caps.exitAcs, "\x0f") != 0)
         o.put(r.caps.exitAcs);
-    r.inAcs = false;
-    r.charsetKnown = true;
+    r.charset = TtyCharset::ascii;
     return true;
 }
 
@@ -1058,7 +1058,7 @@ std::string_view renderFrame(TtyRenderer& r, const uint8_t* cells, int16_t col, 
     TtyLook clearLook; // a full frame's blanks in this look are what the erased screen shows
     uint8_t runs[gridCols * gridRows];
     bool runsKnown = false;
-    bool scrollRegionKnown = r.charsetKnown;
+    bool scrollRegionKnown = r.charset != TtyCharset::unknown;
     if (putCharsetReset(r, o)) wrote = true;
     if (full) {
         runsKnown = putClearedScreen(r, o, cells, scrollRegionKnown, clearLook, runs);
@@ -1123,9 +1123,7 @@ void ttyRendererInit(TtyRenderer& r, const TtyCaps& caps, int cols, int rows) {
     r.lookKnown = false;
     r.curCol = r.curRow = 0;
     r.waitingToWrap = false;
-    r.inAcs = false;
-    r.acsEnabled = false;
-    r.charsetKnown = false;
+    r.charset = TtyCharset::unknown;
     ttyRendererResize(r, cols, rows);
 }
 
@@ -1154,6 +1152,10 @@ void ttyRendererQueue(TtyRenderer& r, std::string_view bytes) {
     r.queued += bytes;
 }
 
+void ttyRendererCharsetPutRight(TtyRenderer& r) {
+    if (r.charset == TtyCharset::unknown) r.charset = TtyCharset::ascii;
+}
+
 bool ttyRendererToGrid(const TtyRenderer& r, int termCol, int termRow, int& col, int& row) {
     col = termCol - r.originCol;
     row = termRow - r.originRow;
@@ -1163,11 +1165,9 @@ bool ttyRendererToGrid(const TtyRenderer& r, int termCol, int termRow, int& col,
 void ttyRendererForgetModes(TtyRenderer& r) {
     r.waitingToWrap = false;
     r.lookKnown = false;
-    r.charsetKnown = false;
+    r.charset = TtyCharset::unknown;
     r.curCol = r.curRow = 0;
     r.shapeKind = -1;
-    r.inAcs = false;
-    r.acsEnabled = false;
 }
 
 void ttyRendererInvalidate(TtyRenderer& r) {
@@ -1226,7 +1226,7 @@ std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after, bool a
     o.room(r.queued.size() + after.size() + runRoom);
     o.put(r.queued.data(), r.queued.size());
     r.queued.clear();
-    if (r.inAcs) o.put(r.caps.exitAcs);
+    if (inLineDrawing(r)) o.put(r.caps.exitAcs);
     o.put("\x1b[0m");
     int cc = 0, cr = 0; // unknown where the cursor is left alone
     if (cursor == ReleaseCursor::atPosition) {
@@ -1245,7 +1245,7 @@ std::string_view ttyRenderRelease(TtyRenderer& r, std::string_view after, bool a
     }
     putShape(r, o, shapeOwn);
     if (after.size() <= 256) o.put(after.data(), after.size());
-    r.inAcs = false;
+    if (inLineDrawing(r)) r.charset = TtyCharset::asciiPrepared;
     r.lookKnown = false;
     r.shapeKind = -1;
     r.waitingToWrap = false;

@@ -76,6 +76,16 @@ struct TtyGlyph {
     bool acs; // sent inside the line-drawing set
 };
 
+// What the terminal's character set is, as far as the renderer knows.
+enum class TtyCharset : uint8_t {
+    // At the start and after a child: not known, nor the scroll region. The
+    // next frame puts both right.
+    unknown,
+    ascii,         // ASCII; the line-drawing set not prepared (enacs) since last lent out
+    asciiPrepared, // ASCII, the line-drawing set prepared
+    lineDrawing,   // in the line-drawing set
+};
+
 struct TtyRenderer {
     TtyCaps caps;
     int cols = gridCols, rows = gridRows; // the terminal's size
@@ -97,9 +107,7 @@ struct TtyRenderer {
     int lookAttr = -1;          // the attribute whose look that is, -1 if none
     int curCol = 0, curRow = 0; // 0: unknown
     bool waitingToWrap = false; // at the end of curRow, the last column just written
-    bool inAcs = false;
-    bool acsEnabled = false;   // enacs sent since the terminal was last lent out
-    bool charsetKnown = false; // character set and scroll region known: none left by a child
+    TtyCharset charset = TtyCharset::unknown;
     int shapeKind = -1;        // 0 hidden, 1 normal, 2 block; -1 unknown
     // Every change through the general encoder, without the shortcuts for
     // text and short runs: the same bytes, the slow way. The reference the
@@ -132,6 +140,9 @@ void ttyRendererInvalidate(TtyRenderer& r);
 
 // Bytes to send at the start of the next frame or release.
 void ttyRendererQueue(TtyRenderer& r, std::string_view bytes);
+// The bytes queued put the character sets right (ASCII, shifted in) and
+// the scroll region.
+void ttyRendererCharsetPutRight(TtyRenderer& r);
 
 // The grid cell (1-based) that a terminal cell (1-based) shows; false when
 // the terminal cell lies outside the grid (a margin, the notice).
