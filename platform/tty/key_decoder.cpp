@@ -369,6 +369,71 @@ int decodeMouseReport(KeyDecoder& d, const Sequence& seq) {
     return KeystrokeEvent;
 }
 
+// The keystroke of `key` with `m`, Alt added where the sequence came after
+// an extra ESC; none for no key.
+int keystrokeOf(KeyDecoder& d, TermKey key, Modifiers m, bool alt) {
+    if (key == TermKey::None) return noKeystroke;
+    m.alt = m.alt || alt;
+    return keystroke(d, key, m);
+}
+
+// The terminal's own key string the sequence is, if any.
+TermKey terminfoKeyOf(const KeyDecoder& d, int introducer, const Sequence& seq) {
+    uint8_t full[2 + sizeof seq.bytes];
+    full[0] = ESC;
+    full[1] = static_cast<uint8_t>(introducer);
+    std::memcpy(full + 2, seq.bytes, static_cast<size_t>(seq.length));
+    return terminfoMatch(d, full, seq.length + 2);
+}
+
+// SS3 (ESC O ...): cursor and function keys, the keypad in application
+// mode, rxvt's Ctrl-cursor keys (ESC O a..d).
+int decodeSs3(KeyDecoder& d, int final, const Params& p, bool alt) {
+    Modifiers m;
+    if (p.count > 0) m = modifiersFromParam(p.values[p.count - 1]);
+    TermKey key = letterKey(final, true);
+    if (key == TermKey::None) {
+        if (final >= 'a' && final <= 'd') {
+            key = letterKey(final - 'a' + 'A', true);
+            m.ctrl = true;
+        } else if (p.count == 0 && !alt) {
+            static constexpr char keypad[] = "*+,-./0123456789"; // ESC O j .. y
+            if (final >= 'j' && final <= 'y') return keypad[final - 'j'];
+            if (final == 'M') return 13;
+            if (final == 'X') return '=';
+            if (final == 'I') return 9;
+            return noKeystroke;
+        }
+    }
+    return keystrokeOf(d, key, m, alt);
+}
+
+// CSI ... with a final byte: the editing keys and F-keys by number (~, and
+// rxvt's ^ @ $ for Ctrl, Ctrl-Shift and Shift), rxvt's Shift-cursor keys
+// (a..d), and the cursor keys and F1..F4 by letter.
+int decodeCsiKey(KeyDecoder& d, int final, const Params& p, bool alt) {
+    Modifiers m;
+    TermKey key = TermKey::None;
+    if (final == '~' || final == '^' || final == '@' || final == '$') {
+        if (p.count == 0) return noKeystroke;
+        key = tildeKey(p.values[0]);
+        if (p.count >= 2) m = modifiersFromParam(p.values[1]);
+        if (final == '^' || final == '@') m.ctrl = true; // rxvt: Ctrl (and Ctrl-Shift)
+        if (final == '$' || final == '@') m.shift = true;
+    } else if (final >= 'a' && final <= 'd' && p.count == 0) {
+        key = letterKey(final - 'a' + 'A', false); // rxvt: Shift-cursor keys
+        m.shift = true;
+    } else {
+        key = letterKey(final, false);
+        // CSI 1;mod X (xterm); a lone number before the letter is not a key.
+        if (p.count >= 2)
+            m = modifiersFromParam(p.values[1]);
+        else if (p.count == 1 && p.values[0] > 1)
+            key = TermKey::None;
+    }
+    return keystrokeOf(d, key, m, alt);
+}
+
 // Decodes ESC [ ... or ESC O ... (introducer already read). `alt` is set
 // when the sequence came after an extra ESC (Alt held on terminals that
 // prefix the whole sequence).
@@ -386,74 +451,24 @@ int decodeSequence(KeyDecoder& d, int introducer, bool alt) {
     if (final == 0 || seq.overflow) return noKeystroke;
 
     // The terminal's own key strings first.
-    uint8_t full[2 + sizeof seq.bytes];
-    full[0] = ESC;
-    full[1] = static_cast<uint8_t>(introducer);
-    std::memcpy(full + 2, seq.bytes, static_cast<size_t>(seq.length));
-    if (TermKey k = terminfoMatch(d, full, seq.length + 2); k != TermKey::None) {
-        Modifiers m;
-        m.alt = alt;
-        return keystroke(d, k, m);
-    }
+    if (TermKey k = terminfoKeyOf(d, introducer, seq); k != TermKey::None)
+        return keystrokeOf(d, k, Modifiers{}, alt);
 
     if (csi)
         if (int mouse = decodeMouseReport(d, seq); mouse != noMouseReport) return mouse;
 
     if (csi && seq.length == 2 && seq.bytes[0] == '[') {
         // Linux console F1..F5.
-        if (final >= 'A' && final <= 'E') {
-            Modifiers m;
-            m.alt = alt;
-            return keystroke(d, static_cast<TermKey>(static_cast<int>(TermKey::F1) + (final - 'A')),
-                             m);
-        }
+        if (final >= 'A' && final <= 'E')
+            return keystrokeOf(
+                d, static_cast<TermKey>(static_cast<int>(TermKey::F1) + (final - 'A')), {}, alt);
         return noKeystroke;
     }
 
     Params p = parseParams(seq);
     if (p.privateMarker) return noKeystroke;
     if (csi && final == '~' && p.count == 1 && p.values[0] == 200) return readPaste(d);
-    Modifiers m;
-    TermKey key = TermKey::None;
-
-    if (!csi) {
-        // SS3: cursor and function keys, the keypad in application mode,
-        // rxvt's Ctrl-cursor keys (ESC O a..d).
-        if (p.count > 0) m = modifiersFromParam(p.values[p.count - 1]);
-        key = letterKey(final, true);
-        if (key == TermKey::None) {
-            if (final >= 'a' && final <= 'd') {
-                key = letterKey(final - 'a' + 'A', true);
-                m.ctrl = true;
-            } else if (p.count == 0 && !alt) {
-                static constexpr char keypad[] = "*+,-./0123456789"; // ESC O j .. y
-                if (final >= 'j' && final <= 'y') return keypad[final - 'j'];
-                if (final == 'M') return 13;
-                if (final == 'X') return '=';
-                if (final == 'I') return 9;
-                return noKeystroke;
-            }
-        }
-    } else if (final == '~' || final == '^' || final == '@' || final == '$') {
-        if (p.count == 0) return noKeystroke;
-        key = tildeKey(p.values[0]);
-        if (p.count >= 2) m = modifiersFromParam(p.values[1]);
-        if (final == '^' || final == '@') m.ctrl = true; // rxvt: Ctrl (and Ctrl-Shift)
-        if (final == '$' || final == '@') m.shift = true;
-    } else if (final >= 'a' && final <= 'd' && p.count == 0) {
-        key = letterKey(final - 'a' + 'A', false); // rxvt: Shift-cursor keys
-        m.shift = true;
-    } else {
-        key = letterKey(final, false);
-        // CSI 1;mod X (xterm); a lone number before the letter is not a key.
-        if (p.count >= 2)
-            m = modifiersFromParam(p.values[1]);
-        else if (p.count == 1 && p.values[0] > 1)
-            key = TermKey::None;
-    }
-    if (key == TermKey::None) return noKeystroke;
-    m.alt = m.alt || alt;
-    return keystroke(d, key, m);
+    return csi ? decodeCsiKey(d, final, p, alt) : decodeSs3(d, final, p, alt);
 }
 
 // Reads on while the bytes so far are a proper prefix of a terminfo key
