@@ -670,7 +670,9 @@ void keyDecoderInit(KeyDecoder& decoder, ByteSource source, bool utf8) {
 }
 
 void keyDecoderAddKey(KeyDecoder& decoder, std::string_view bytes, TermKey key) {
+    // A string with Ctrl-C in it could not be told from an interrupt.
     if (bytes.empty() || bytes.size() > sizeof(TerminfoKey::bytes) ||
+        bytes.find('\x03') != std::string_view::npos ||
         decoder.terminfoKeyCount >= maxTerminfoKeys || key == TermKey::None)
         return;
     TerminfoKey& k = decoder.terminfoKeys[decoder.terminfoKeyCount++];

@@ -99,7 +99,8 @@ struct KeyDecoder {
 // ESCDELAY (milliseconds) when that is set to a number.
 void keyDecoderInit(KeyDecoder& decoder, ByteSource source, bool utf8);
 
-// Adds a terminfo key string; strings too long or empty are ignored.
+// Adds a terminfo key string; strings too long or empty, and strings with
+// Ctrl-C (byte 3) in them, are ignored.
 void keyDecoderAddKey(KeyDecoder& decoder, std::string_view bytes, TermKey key);
 
 // Forgets read-ahead bytes and a pending scan code (keys typed while the

@@ -645,12 +645,15 @@ TEST(KeyDecoder, TerminfoKeyStrings) {
 }
 
 // Ctrl-C inside the longest terminfo key strings the decoder keeps, once
-// most of the string has come: the interrupt still comes.
+// most of the string has come, or where an entry puts it in a key string:
+// the interrupt still comes.
 TEST(KeyDecoder, CtrlCInsideALongTerminfoKeyString) {
     auto withLongKeys = [](KeyDecoder& d) {
         keyDecoderAddKey(d, std::string(15, '\xff'), TermKey::F1);
         keyDecoderAddKey(d, "\x1b" + std::string(14, 'z'), TermKey::Home);
+        keyDecoderAddKey(d, "\x06[\x03", TermKey::End); // never a key: ends in Ctrl-C
     };
+    EXPECT_EQ(decode({{"\x06[\x03"}}, false, withLongKeys), (Codes{6, '[', INT}));
     for (size_t before : {1, 8, 14}) {
         SCOPED_TRACE(before);
         EXPECT_EQ(decode({{std::string(before, '\xff') + "\x03"}}, false, withLongKeys),
