@@ -128,6 +128,15 @@ int16_t spawnAndWaitWith(char** argv, const PathRules& rules, bool batchRule) {
         childArgs = {target->program};
     }
     childArgs.insert(childArgs.end(), args.begin(), args.end());
+    // Under the DOS rules the interpreter's own command text ("/c", the
+    // batch file, the arguments) must fit too: DOS would cut it.
+    if (rules.dos && target->batch) {
+        std::vector<char*> words;
+        for (std::string& word : childArgs)
+            words.push_back(word.data());
+        words.push_back(nullptr);
+        if (decodeLineToCp437(childCommandText(words.data())).size() > maxCommandText) return -1;
+    }
     return static_cast<int16_t>(startProcessAndWait(program, childArgs));
 }
 

@@ -445,6 +445,22 @@ TEST(SpawnChild, DosRulesLimitTheCommandTextTo125Characters) {
     EXPECT_EQ(runs[1].args[1].size(), 124u * 3);
 }
 
+// A batch file's interpreter gets "/c", the file and the arguments: under
+// the DOS rules that text must fit the 125 characters as well.
+TEST(SpawnChild, DosRulesLimitTheInterpretersCommandTextToo) {
+    ChildBench bench;
+    bench.env.set("COMSPEC", recordArgsPath());
+    std::string job = bench.bin + "/j.bat";
+    writeFile(job, "exit 0\n");
+    // " /c " + job + " " + rest = 125 characters.
+    size_t rest = 125 - 4 - job.size() - 1;
+    EXPECT_EQ(spawn({job, std::string(rest, 'a')}, dosPathRules, true), 0);
+    EXPECT_EQ(spawn({job, std::string(rest + 1, 'a')}, dosPathRules, true), -1);
+    auto runs = bench.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args.size(), 4u);
+}
+
 TEST(SpawnChild, HostRulesLeaveTheCommandLengthToExec) {
     ChildBench bench;
     linkFixture(bench.bin, "tool");
