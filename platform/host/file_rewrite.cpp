@@ -256,13 +256,26 @@ bool makeDirectories(const std::string& dir) {
 
 enum class Found { none, incomplete, complete };
 
+// A journal is acted on only when it comes from this user or from someone
+// who could write the file anyway: root, its owner, anyone for a file all
+// may write, one of its group (the journal made with that group) for a file
+// the group may write. Anyone else who can write the directory beside it
+// could otherwise plant one and have its bytes put into the file: their
+// commands in another user's toluser.scr.
+bool journalTrusted(const struct stat& journal, const struct stat& file) {
+    uid_t by = journal.st_uid;
+    if (by == geteuid() || by == 0 || by == file.st_uid || (file.st_mode & S_IWOTH)) return true;
+    return (file.st_mode & S_IWGRP) && journal.st_gid == file.st_gid;
+}
+
 Found readJournal(const std::string& path, const struct stat& file, Journal& j) {
     if (path.empty()) return Found::none;
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Found::none;
     struct stat st {};
     std::string bytes;
-    bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, bytes);
+    bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && journalTrusted(st, file) &&
+                readAll(fd, bytes);
     close(fd);
     if (!read) return Found::none;
     JournalHeader h{};

@@ -35,6 +35,14 @@ std::string readAsReader(const std::string& path) {
     return bytes;
 }
 
+// The file's bytes replaced where it stands (same inode, no journal).
+bool writeAt(const std::string& path, const std::string& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0) return false;
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && ok;
+}
+
 // The file as a save reads it under its lock.
 std::string readAsSaver(const std::string& path) {
     FileLock lock;
@@ -156,25 +164,35 @@ TEST_P(JournalFault, EveryWriteThatFailsOrIsTheLastLeavesTheOldOrTheNewFile) {
 
 INSTANTIATE_TEST_SUITE_P(Rewrite, JournalFault, testing::ValuesIn(rewriteCases), CaseName());
 
+// A file with a second name (so that it is rewritten in place) holding
+// `old`, and the journal its rewrite to `now` leaves when the process is
+// killed halfway through the file's write.
+struct KilledRewrite {
+    TempDir dir;
+    ScopedEnv env;
+    std::string file = dir / "toluser.scr", link = dir / "other.scr";
+
+    void leave(const std::string& old, const std::string& now) {
+        env.set("XDG_STATE_HOME", dir / "state");
+        writeFile(file, old, 0644);
+        ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+        FileLock lock;
+        ASSERT_TRUE(lockFile(file, lock));
+        setRewriteFault(4, true);
+        EXPECT_FALSE(rewriteLockedFile(lock, now, old));
+        setRewriteFault(0, false);
+    }
+};
+
 // A reader who may not write the file reads the old bytes from the journal
 // and leaves it for someone who can; the owner's next read puts them back.
 TEST(Journal, AReaderWhoCannotWriteTheFileReadsTheOldBytes) {
     if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
-    TempDir dir;
-    ScopedEnv env;
-    env.set("XDG_STATE_HOME", dir / "state");
-    const std::string file = dir / "toluser.scr", link = dir / "other.scr";
+    KilledRewrite k;
+    const std::string& file = k.file;
     const std::string old = manyLines, now = manyLines.substr(5000);
-    writeFile(file, old, 0644);
-    ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
-    chmod(dir.path.c_str(), 0755);
-    {
-        FileLock lock;
-        ASSERT_TRUE(lockFile(file, lock));
-        setRewriteFault(4, true); // killed halfway through the file's write
-        EXPECT_FALSE(rewriteLockedFile(lock, now, old));
-        setRewriteFault(0, false);
-    }
+    ASSERT_NO_FATAL_FAILURE(k.leave(old, now));
+    chmod(k.dir.path.c_str(), 0755);
     ASSERT_TRUE(readFile(file) != old) << "the kill left a mixture";
 
     int same = runUnprivileged([&] { return readAsReader(file) == old ? 0 : 1; });
@@ -182,7 +200,26 @@ TEST(Journal, AReaderWhoCannotWriteTheFileReadsTheOldBytes) {
     EXPECT_TRUE(readFile(file) != old) << "and could not put them back";
     EXPECT_TRUE(readAsReader(file) == old);
     EXPECT_TRUE(readFile(file) == old) << "the owner's read put them back";
-    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"other.scr", "toluser.scr"}));
+    EXPECT_EQ(filesIn(k.dir.path), (std::vector<std::string>{"other.scr", "toluser.scr"}));
+}
+
+// A journal that another user put beside the file is not acted on: whoever
+// can write the directory could otherwise have their bytes written into a
+// file they cannot write.
+TEST(Journal, AJournalOfAnotherUserIsNotActedOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
+    KilledRewrite k;
+    // A complete journal that says the file holds the planted bytes.
+    const std::string planted = "Browse,B,o,/tmp/theirs %USERNAME%\n" + manyLines;
+    ASSERT_NO_FATAL_FAILURE(k.leave(planted, manyLines));
+    ASSERT_TRUE(writeAt(k.file, manyLines)) << "the file as its owner keeps it";
+    const std::string journal = k.file + "-journal";
+    ASSERT_EQ(lchown(journal.c_str(), unprivilegedUser, unprivilegedUser), 0);
+
+    EXPECT_TRUE(readAsReader(k.file) == manyLines);
+    EXPECT_TRUE(readAsSaver(k.file) == manyLines);
+    EXPECT_TRUE(readFile(k.file) == manyLines) << "the planted bytes were written into the file";
+    EXPECT_TRUE(readFile(k.link) == manyLines);
 }
 
 // A directory that cannot take the journal: it goes to the user's state
