@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <new>
 #include <unistd.h>
 
 #include "platform/data_section.h"
@@ -28,10 +29,7 @@ IN_DATA_SECTION volatile sig_atomic_t continueNote = 0;
 IN_DATA_SECTION volatile sig_atomic_t endNote = 0;
 volatile pid_t waitedChild = 0;
 int wakeRead = -1, wakeWrite = -1;
-int crashOutFd = -1, crashModeFd = -1;
-termios crashModes;
-char crashReset[512];
-size_t crashResetLength = 0;
+void (*volatile crashRestore)() = nullptr;
 
 // Signals noted for the normal flow. SIGCHLD only wakes the wait for a
 // child, for its stops too. The stop signals that a read or a mode change
@@ -104,8 +102,7 @@ extern "C" void onFlagSignal(int sig) {
 }
 
 extern "C" void onCrashSignal(int sig) {
-    if (crashOutFd >= 0) (void)!write(crashOutFd, crashReset, crashResetLength);
-    if (crashModeFd >= 0) tcsetattr(crashModeFd, TCSANOW, &crashModes);
+    if (void (*restore)() = crashRestore) restore();
     tolvane::removePendingTempFile();
     if (waitedChild > 0) kill(waitedChild, sig);
     // The action is back at its default (SA_RESETHAND) and not blocked
@@ -281,7 +278,7 @@ void signalsRestore() {
     restoreCrashSignals();
     for (int i = 0; i < flagSignalCount; ++i)
         sigaction(flagSignals[i], &previousFlag[i], nullptr);
-    crashOutFd = crashModeFd = -1;
+    crashRestore = nullptr;
     closeWakePipe();
     clearNotes();
     handlersInstalled = false;
@@ -341,17 +338,27 @@ bool signalEndsProgram(int sig) {
     return sig >= SIGRTMIN && sig <= SIGRTMAX;
 }
 
-void signalsSetCrashRestore(int outFd, std::string_view reset, int modeFd, const termios& modes) {
-    crashOutFd = -1; // not used while it changes
-    crashResetLength = reset.size() < sizeof crashReset ? reset.size() : sizeof crashReset;
-    std::memcpy(crashReset, reset.data(), crashResetLength);
-    crashModes = modes;
-    crashModeFd = modeFd;
-    crashOutFd = outFd;
+void signalsSetCrashRestore(void (*restore)()) {
+    crashRestore = restore;
 }
 
-void signalsSetChild(pid_t child) {
+static_assert(sizeof(pid_t) <= sizeof(int));
+
+void signalsSetChild(int child) {
     waitedChild = child;
+}
+
+static_assert(sizeof(sigset_t) <= sizeof SigttouHeld::maskBefore && alignof(sigset_t) <= 8);
+
+SigttouHeld::SigttouHeld() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, new (maskBefore) sigset_t);
+}
+
+SigttouHeld::~SigttouHeld() {
+    pthread_sigmask(SIG_SETMASK, std::launder(reinterpret_cast<sigset_t*>(maskBefore)), nullptr);
 }
 
 void endBySignal(int sig) {

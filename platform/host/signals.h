@@ -6,12 +6,8 @@
 // temporary file and lets the signal end the process.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <ctime>
-#include <string_view>
-#include <sys/types.h>
-#include <termios.h>
 
 #include "platform/result.h"
 
@@ -28,14 +24,10 @@ inline long long nowMs() {
 // of the terminal's foreground or modes, and a write even with `stty
 // tostop`, then goes through rather than stop the process.
 struct SigttouHeld {
-    sigset_t before{};
-    SigttouHeld() {
-        sigset_t ttou;
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        pthread_sigmask(SIG_BLOCK, &ttou, &before);
-    }
-    ~SigttouHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    // The thread's signal mask before, as the system keeps it.
+    alignas(8) unsigned char maskBefore[128];
+    SigttouHeld();
+    ~SigttouHeld();
     SigttouHeld(const SigttouHeld&) = delete;
     SigttouHeld& operator=(const SigttouHeld&) = delete;
 };
@@ -82,13 +74,15 @@ bool signalCutsWait();
 // the wait for a child).
 bool signalEndsProgram(int sig);
 
-// What the crash handler writes to `outFd` and the modes it sets on
-// `modeFd`; outFd < 0 turns it off.
-void signalsSetCrashRestore(int outFd, std::string_view reset, int modeFd, const termios& modes);
+// What the crash handler calls first, to give the terminal back before the
+// signal ends the process: it may do only what a signal handler may (write,
+// tcsetattr). Null turns it off; signalsRestore does too.
+void signalsSetCrashRestore(void (*restore)());
 
-// The child being waited for (0: none). A crash signal that ends the
-// launcher meanwhile is passed on to it, so it does not outlive the launcher.
-void signalsSetChild(pid_t child);
+// The process id of the child being waited for (0: none). A crash signal
+// that ends the launcher meanwhile is passed on to it, so it does not
+// outlive the launcher.
+void signalsSetChild(int child);
 
 // Ends the process because of `sig`, after the caller has given the
 // terminal back: a save's temporary file is removed, SIGTERM and SIGHUP end

@@ -507,6 +507,23 @@ std::string errnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// What a crash signal's handler gives back before the signal ends the
+// process: a prepared reset written to the terminal and its start-up modes.
+// Kept apart from the device's state, which the normal flow changes.
+struct CrashRestore {
+    int out = -1, modeFd = -1;
+    termios modes{};
+    char reset[512];
+    size_t resetLength = 0;
+};
+CrashRestore crashRestore;
+
+void restoreTerminalAfterCrash() {
+    const CrashRestore& c = crashRestore;
+    (void)!write(c.out, c.reset, c.resetLength);
+    tcsetattr(c.modeFd, TCSANOW, &c.modes);
+}
+
 // The signals' handlers, with what the crash handler writes: the modes of
 // the table, the normal screen, the renderer's reset. The wake-up pipe they
 // need was made when the device was opened (without it the device does not
@@ -517,7 +534,13 @@ void installSignals(TtyState& t) {
     char reset[256];
     std::string crash = giveModes(t) + caps.exitAltScreen;
     crash += ttyResetString(caps, reset, sizeof reset);
-    signalsSetCrashRestore(t.out, crash, t.in, t.saved);
+    CrashRestore& c = crashRestore;
+    c.resetLength = std::min(crash.size(), sizeof c.reset);
+    std::memcpy(c.reset, crash.data(), c.resetLength);
+    c.out = t.out;
+    c.modeFd = t.in;
+    c.modes = t.saved;
+    signalsSetCrashRestore(restoreTerminalAfterCrash);
     signalsInstall();
 }
 

@@ -38,6 +38,11 @@ struct ChildResult {
     std::string reset; // what the crash handler wrote
 };
 
+int crashPipe = -1;
+void writeReset() {
+    (void)!write(crashPipe, "RESET", 5);
+}
+
 // Runs `body` in a child that holds its signals back and whose crash
 // handler, once installed, writes "RESET" to a pipe; its return value is the
 // child's exit status.
@@ -50,7 +55,8 @@ template <typename Body> ChildResult inChild(Body body) {
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         signalsHold();
-        signalsSetCrashRestore(fds[1], "RESET", -1, termios{});
+        crashPipe = fds[1];
+        signalsSetCrashRestore(writeReset);
         _exit(body());
     }
     close(fds[1]);
