@@ -97,17 +97,16 @@ int launcherMain(int argc, char** argv) {
     static_assert(sizeof scriptName <= sizeof scriptPath);
     std::memcpy(scriptPath, scriptName, sizeof scriptName);
     {
-        FoundFile found = openProgramFile(ProgramFile::screenScript);
-        OpenFd script{found.fd};
-        if (script.fd < 0) {
+        FoundFile found;
+        DosLineReader script{};
+        if (!openProgramLines(ProgramFile::screenScript, scriptLineChars, script, found)) {
             writeMessage(controlsVisible(decodeLineToCp437(
                              programFileMissing(ProgramFile::screenScript, found))) +
                          "\n");
             return 1;
         }
-        int64_t size = found.size;
         ScriptStopPlace stop;
-        int16_t code = readScreenScript(script.fd, size, screenList, popupList, commandTable,
+        int16_t code = readScreenScript(std::move(script), screenList, popupList, commandTable,
                                         fieldTable, reportScriptError, &stop);
         if (code != 0) {
             // The file to mend, as it was found, and its line.

@@ -676,15 +676,11 @@ int16_t readMenuItem(ScriptReader& r, char* p, MenuItem*& item) {
 // last one appended. A missing file adds nothing.
 int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
     noteRecord(ScriptRecordKind::userDefs, current, r.script);
-    FoundFile found = openProgramFile(ProgramFile::userPrograms);
-    OpenFd file{found.fd};
-    r.userFilePath = found.path;
-    if (file.fd < 0) return 0;
-    int64_t size = found.size;
     LineSource& src = r.userFile;
-    src.lines = scriptLines(nullptr);
-    src.lines.fd = file.fd;
-    src.lines.fileSize = size;
+    FoundFile found;
+    bool opened = openProgramLines(ProgramFile::userPrograms, lineLimit, src.lines, found).ok();
+    r.userFilePath = found.path;
+    if (!opened) return 0;
     src.physicalLine = 0;
     r.reported = src.copy;
     CommandHandler userCommand = findCommand(r.commands, "tvmUser");
@@ -861,16 +857,6 @@ int16_t readScreenScript(DosLineReader lines, ScreenList* screens, ScreenList* p
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
                          ReportErrorFn reportError, ScriptStopPlace* stop) {
     lines.limit = lineLimit;
-    return readScript(std::move(lines), screens, popups, commandTable, fieldTable, reportError,
-                      stop);
-}
-
-int16_t readScreenScript(int fd, int64_t size, ScreenList* screens, ScreenList* popups,
-                         const CommandBinding* commandTable, const FieldBinding* fieldTable,
-                         ReportErrorFn reportError, ScriptStopPlace* stop) {
-    DosLineReader lines = scriptLines(nullptr);
-    lines.fd = fd;
-    lines.fileSize = size;
     return readScript(std::move(lines), screens, popups, commandTable, fieldTable, reportError,
                       stop);
 }

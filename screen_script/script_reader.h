@@ -42,14 +42,10 @@ struct ScriptStopPlace {
 int16_t readScreenScript(FILE* file, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
                          ReportErrorFn reportError, ScriptStopPlace* stop = nullptr);
-// The same from a reader of the script's lines, which sets where they come
-// from (a file, bytes in memory); the reader sets the piece size itself.
+// The same from a reader of the script's lines, which says where they come
+// from (openProgramLines, memoryLineReader); its pieces are held to
+// scriptLineChars whatever it was set to.
 int16_t readScreenScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
-                         const CommandBinding* commandTable, const FieldBinding* fieldTable,
-                         ReportErrorFn reportError, ScriptStopPlace* stop = nullptr);
-// The same from the descriptor of a regular file of `size` bytes, as
-// openProgramFile opens it; the descriptor stays open.
-int16_t readScreenScript(int fd, int64_t size, ScreenList* screens, ScreenList* popups,
                          const CommandBinding* commandTable, const FieldBinding* fieldTable,
                          ReportErrorFn reportError, ScriptStopPlace* stop = nullptr);
 

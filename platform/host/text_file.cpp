@@ -13,7 +13,6 @@
 #endif
 
 #include "platform/host/cp437.h"
-#include "platform/host/host_env.h"
 
 namespace {
 
@@ -287,6 +286,28 @@ DosLineReader memoryLineReader(std::string_view bytes, size_t limit) {
     r.fileSize = static_cast<int64_t>(bytes.size());
     r.limit = limit;
     return r;
+}
+
+OpenFd& OpenFd::operator=(OpenFd&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+PlatformResult openProgramLines(ProgramFile which, size_t limit, DosLineReader& reader,
+                                FoundFile& found) {
+    found = openProgramFile(which);
+    if (found.fd < 0) return platformFailure(ENOENT, "open");
+    reader = DosLineReader{};
+    reader.owned = OpenFd(found.fd);
+    reader.fd = found.fd;
+    found.fd = -1; // the reader's now
+    reader.fileSize = found.size;
+    reader.limit = limit;
+    return {};
 }
 
 OpenFd::~OpenFd() {

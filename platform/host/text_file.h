@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/file_places.h"
 #include "platform/result.h"
 
 struct FileCloser {
@@ -27,12 +28,15 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // `forWriting`. Null when it does not open or is no regular file.
 FILE* openRegularStream(const char* path, bool forWriting);
 
-// An open descriptor that is closed on every way out of its scope.
+// An open descriptor that is closed on every way out of its scope, or by
+// the owner it is moved to.
 struct OpenFd {
     int fd;
     explicit OpenFd(int descriptor) : fd(descriptor) {}
     OpenFd(const OpenFd&) = delete;
     OpenFd& operator=(const OpenFd&) = delete;
+    OpenFd(OpenFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    OpenFd& operator=(OpenFd&& other) noexcept;
     ~OpenFd();
 };
 
@@ -52,6 +56,8 @@ struct DosLineReader {
     // Read these bytes (`fileSize` of them) rather than a file; they stay in
     // place while the reader reads. Set by memoryLineReader.
     const char* memory = nullptr;
+    // The file the reader opened itself (openLinesAlongPath), closed with it.
+    OpenFd owned{-1};
     // Hand out only the first piece of each physical line and pass over the
     // rest of it (`cut` tells when there was a rest); the piece's own
     // characters decide between UTF-8 and byte for byte.
@@ -97,6 +103,13 @@ struct DosLineReader {
 // file did not open ("open") or could not be read ("read": a directory, an
 // error of the device).
 PlatformResult readWholeFile(const char* path, std::string& bytes);
+
+// A reader of the lines of the program's file `which` (the screen script,
+// the user-program file), opened where openProgramFile finds it; the reader
+// owns the file. `found` says where that was, or, when it fails ("open"),
+// why none was found (for programFileMissing).
+PlatformResult openProgramLines(ProgramFile which, size_t limit, DosLineReader& reader,
+                                FoundFile& found);
 
 // A reader of the text in `bytes` by the same rules as a file's, for a file
 // already read into memory.
