@@ -290,11 +290,49 @@ TEST_F(GridTest, CursorShapeWords) {
     EXPECT_EQ(termGetCursorShape(), 0x0D0E);
 }
 
-TEST_F(GridTest, PalettesByAdapter) {
-    EXPECT_EQ(std::memcmp(palette, colourPalette, sizeof palette), 0);
-    start(true);
-    EXPECT_EQ(std::memcmp(palette, monochromePalette, sizeof palette), 0);
-    EXPECT_TRUE(monochromeAdapter);
+// The colours of a PC text attribute as a user reads them: foreground on
+// background, the bright forms of the eight for foregrounds 8..15.
+std::string colourOf(uint8_t attr) {
+    static const char* const names[] = {"black", "blue",    "green", "cyan",
+                                        "red",   "magenta", "brown", "light grey"};
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    std::string fore = fg == 15  ? "bright white"
+                       : fg >= 8 ? std::string("bright ") + names[fg - 8]
+                                 : names[fg];
+    return fore + " on " + names[bg];
+}
+
+// What a character written in each style looks like on each adapter: the
+// colour screen's eight styles, and the monochrome screen's plain and
+// reversed text.
+TEST_F(GridTest, EachStyleShowsItsColoursOnEachAdapter) {
+    struct Row {
+        StyleIndex style;
+        const char* colour;     // on a colour adapter
+        const char* monochrome; // on a monochrome one
+    };
+    const Row rows[] = {
+        {0, "light grey on black", "light grey on black"},   // normal text
+        {1, "bright white on cyan", "light grey on black"},  // a highlighted item
+        {2, "bright white on green", "black on light grey"}, // the menu bar, titles
+        {3, "light grey on black", "light grey on black"},   // fields
+        {4, "bright white on blue", "black on light grey"},  // pull-downs, popups
+        {5, "bright white on red", "black on light grey"},
+        {6, "bright white on magenta", "black on light grey"},
+        {7, "bright white on magenta", "black on light grey"},
+    };
+    for (bool mono : {false, true}) {
+        start(mono);
+        EXPECT_EQ(monochromeAdapter, mono);
+        for (const Row& r : rows) {
+            termGoto(static_cast<int16_t>(1 + r.style), 1);
+            termSetStyle(r.style);
+            termPutChar('x');
+            termSetStyle(-1);
+            EXPECT_EQ(colourOf(attrAt(1 + r.style, 1)), mono ? r.monochrome : r.colour)
+                << "style " << r.style << (mono ? " on monochrome" : " on colour");
+        }
+    }
 }
 
 TEST_F(GridTest, ConsoleMessagesGoIntoTheGridAtTheVisibleCursorAndArePresented) {
