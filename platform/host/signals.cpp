@@ -298,28 +298,31 @@ void signalsDrainWake() {
     }
 }
 
+namespace {
+
+// What a note held, cleared for the next signal.
+int takeNote(volatile sig_atomic_t& note) {
+    int held = note;
+    if (held) note = 0;
+    return held;
+}
+
+} // namespace
+
 bool signalTakeInterrupt() {
-    if (!interruptNote) return false;
-    interruptNote = 0;
-    return true;
+    return takeNote(interruptNote) != 0;
 }
 
 bool signalTakeResize() {
-    if (!resizeNote) return false;
-    resizeNote = 0;
-    return true;
+    return takeNote(resizeNote) != 0;
 }
 
 int signalTakeStop() {
-    int sig = stopNote;
-    stopNote = 0;
-    return sig;
+    return takeNote(stopNote);
 }
 
 bool signalTakeContinue() {
-    if (!continueNote) return false;
-    continueNote = 0;
-    return true;
+    return takeNote(continueNote) != 0;
 }
 
 int signalPendingEnd() {
