@@ -9,8 +9,9 @@
 # shellcheck disable=SC2034
 # What building the programs needs (scripts/demo, scripts/package).
 program_packages=(cmake make g++ "pkg-config|pkgconf" libncurses-dev)
-# What building and running the tests needs in addition (scripts/test).
-test_packages=("${program_packages[@]}" libgtest-dev libgmock-dev libvterm-dev)
+# What building and running the tests needs in addition (scripts/test; python3
+# runs the checks of scripts/).
+test_packages=("${program_packages[@]}" libgtest-dev libgmock-dev libvterm-dev python3)
 # What the benchmarks need in addition (-DTOLVANE_BENCH=ON).
 bench_packages=(libbenchmark-dev)
 # What scripts/fuzz needs in addition: clang and its libFuzzer runtime.

@@ -29,9 +29,13 @@ TEST(CiRun, CallsTheReadmesTestCommandTwice) {
     ASSERT_EQ(command, "./scripts/test");
     std::istringstream ci(readFile(sourceDir() + "/.ci/run").value_or(""));
     int calls = 0;
-    for (std::string line; std::getline(ci, line);)
+    bool layersFirst = false;
+    for (std::string line; std::getline(ci, line);) {
+        if (line == "python3 scripts/check_layers" && calls == 0) layersFirst = true;
         calls += line == command;
+    }
     EXPECT_EQ(calls, 2) << "the normal and the sanitizer run";
+    EXPECT_TRUE(layersFirst) << "the layering is checked before anything is built";
 
     StandInMachine m;
     for (const char* p : {"cmake", "libgtest-dev", "libvterm-dev", "libbenchmark-dev"})

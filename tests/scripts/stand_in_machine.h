@@ -31,7 +31,7 @@ struct StandInMachine {
     StandInMachine() {
         mkdir(bin.c_str(), 0755);
         mkdir(missingDir.c_str(), 0755);
-        for (const char* tool : {"bash", "dirname", "nproc", "cp", "mkdir", "rm"})
+        for (const char* tool : {"bash", "dirname", "nproc", "cp", "mkdir", "rm", "python3"})
             linkRealTool(tool);
         writeTool("dpkg", "[[ $1 == -s && ! -e " + missingDir +
                               "/$2 ]] || {\n"
