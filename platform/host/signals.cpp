@@ -249,8 +249,8 @@ void installFlagSignals() {
 
 } // namespace
 
-bool signalsInstall() {
-    if (!signalsHeldBack || handlersInstalled) return true;
+PlatformResult signalsInstall() {
+    if (!signalsHeldBack || handlersInstalled) return {};
     bool piped = openWakePipe();
     int pipeError = errno;
     clearNotes();
@@ -260,8 +260,9 @@ bool signalsInstall() {
     handlersInstalled = true;
     // One that came meanwhile goes to its handler now.
     sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
+    if (piped) return {};
     errno = pipeError;
-    return piped;
+    return platformFailure(pipeError, "pipe");
 }
 
 void signalsRestore() {

@@ -1,9 +1,9 @@
 // The signals the program takes while it holds the terminal. The handlers
 // only note what came and write a byte to a pipe that wakes a poll; the
 // terminal work happens in the normal flow (the terminal device's reads, the
-// wait for a child). Crash signals are the exception: their handler writes a
-// prepared reset to the terminal, puts its modes back, removes a save's
-// temporary file and lets the signal end the process.
+// wait for a child). Crash signals are the exception: their handler has the
+// terminal given back (signalsSetCrashRestore), removes a save's temporary
+// file and lets the signal end the process.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +42,9 @@ PlatformResult signalsHold();
 // (the crash group's on a stack of its own, SIGPIPE and SIGXFSZ ignored, so
 // a write that runs into them fails and is reported) and puts the mask back
 // as it was: a signal that came meanwhile is delivered now. Once is enough.
-// Returns false, with errno set, when the wake-up pipe cannot be had; the
+// Fails ("pipe", errno set too) when the wake-up pipe cannot be had; the
 // handlers are in place all the same.
-bool signalsInstall();
+PlatformResult signalsInstall();
 // Puts every action and the mask back as they were before signalsHold. A
 // signal still held back (nothing installed yet) then acts as it would
 // have had nothing been held.
