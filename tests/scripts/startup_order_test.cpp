@@ -19,7 +19,11 @@ CommandResult checkOrder(const std::vector<std::string>& args) {
 TEST(StartupOrder, EveryLineOfTheListPlacesASection) {
     if (!TOLVANE_PROGRAMS_STATIC) GTEST_SKIP() << "the programs are not linked with the list";
     CommandResult r = checkOrder({});
-    EXPECT_EQ(r.status, 0) << "bench/startup_order.py writes the list anew:\n" << r.output;
+    EXPECT_EQ(r.status, 0) << "the list is stale; write it anew (needs valgrind and gdb):\n"
+                              "  cmake -S . -B build-bench -DTOLVANE_BENCH=ON && "
+                              "cmake --build build-bench -j\n"
+                              "  bench/startup_order.py build-bench\n"
+                           << r.output;
     EXPECT_EQ(r.output, "");
 }
 
