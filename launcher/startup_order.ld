@@ -3,7 +3,7 @@
    and its variables fewer pages.
    Written by bench/startup_order.py (see there); a line that matches
    nothing is passed over.
-   284 code sections, 227011 bytes. */
+   287 code sections, 227391 bytes. */
 SECTIONS
 {
   .text.first :
@@ -161,6 +161,7 @@ SECTIONS
     *libc.a:pthread_sigmask.o(.text)
     *libc.a:tcgetattr.o(.text)
     *libc.a:ioctl.o(.text)
+    *libtolvane_platform.a:tty_device.cpp.o(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEaSEOS4_.isra.0)
     *libtolvane_launcher.a:user_launch.cpp.o(.text._Z16sameIgnoringCasePKcS0_m)
     *libtolvane_platform.a:key_decoder.cpp.o(.text._Z14keyDecoderInitR10KeyDecoder10ByteSourceb)
     *libtolvane_platform.a:tty_terminfo.cpp.o(.text._Z12loadTerminfoPKcR7TtyCapsR10KeyDecoder)
@@ -191,7 +192,6 @@ SECTIONS
     *libtolvane_launcher.a:net_alias.cpp.o(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE6appendEPKc)
     *libtolvane_platform.a:tty_output.cpp.o(.text._Z16ttyRendererQueueR11TtyRendererSt17basic_string_viewIcSt11char_traitsIcEE)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_19queueTakeERNS_8TtyStateE)
-    *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_111onOwnScreenERKNS_8TtyStateE)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_19takeModesERKNS_8TtyStateENS_8ModeRowsE)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEpLERKS4_.isra.0)
     *libc.a:atexit.o(.text)
@@ -241,6 +241,9 @@ SECTIONS
     *libtolvane_runtime.a:draw.cpp.o(.text._Z18highlightSelectionPK13SelectionItem)
     *libtolvane_terminal.a:keyboard.cpp.o(.text._Z24termSetInputEventHandlerPFsRK10InputEventE)
     *libtolvane_terminal.a:keyboard.cpp.o(.text._Z11termReadKeyv)
+    *libtolvane_terminal.a:terminal.cpp.o(.text._Z10termDevicev)
+    *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_114ttyKeysWaitingEv)
+    *libc.a:poll.o(.text)
     *libtolvane_terminal.a:terminal.cpp.o(.text._Z11termPresentv)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_110ttyPresentEPKhsst)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_19writeHeldERNS_8TtyStateEb)
@@ -252,13 +255,13 @@ SECTIONS
     *libtolvane_platform.a:tty_output.cpp.o(.text._ZN12_GLOBAL__N_17setLookER11TtyRendererRNS_3OutERK7TtyLook)
     *libtolvane_platform.a:tty_output.cpp.o(.text._ZN12_GLOBAL__N_113putLookParamsERNS_3OutERK7TtyLookS4_b)
     *libtolvane_platform.a:tty_output.cpp.o(.text._ZN12_GLOBAL__N_19makeGlyphERK7TtyCapsi)
-    *libtolvane_platform.a:tty_output.cpp.o(.text._ZN12_GLOBAL__N_16putRunER11TtyRendererRNS_3OutEPKhiiihhb)
+    *libtolvane_platform.a:tty_output.cpp.o(.text._ZN12_GLOBAL__N_16putRunER11TtyRendererRNS_3OutEPKhNS_7CellRunE.isra.0)
     *libtolvane_platform.a:tty_output.cpp.o(.text._ZN12_GLOBAL__N_16moveToER11TtyRendererRNS_3OutEPKhii)
     *libtolvane_platform.a:tty_output.cpp.o(.text._ZN12_GLOBAL__N_19planAlongER11TtyRendererPKhiii)
     *libtolvane_platform.a:tty_output.cpp.o(.text._ZN12_GLOBAL__N_18putAlongER11TtyRendererRNS_3OutEPKhiiiNS_9AlongMoveE.isra.0)
     *libtolvane_platform.a:tty_output.cpp.o(.text._ZN12_GLOBAL__N_110rewritableER11TtyRendererPKhiii)
     *libtolvane_platform.a:tty_output.cpp.o(.text._ZN12_GLOBAL__N_16putCupERNS_3OutEii)
-    *libtolvane_terminal.a:terminal.cpp.o(.text._Z10termDevicev)
+    *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_19holdFrameERNS_8TtyStateEb)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_111ttyReadCodeEv)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_114sendToTerminalERNS_8TtyStateESt17basic_string_viewIcSt11char_traitsIcEE)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_18writeAllEiSt17basic_string_viewIcSt11char_traitsIcEE)
