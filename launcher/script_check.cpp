@@ -1365,11 +1365,10 @@ void checkUserFileAlone(const std::string& userName, std::vector<CheckDiagnostic
 } // namespace
 
 std::string locateAlongPath(const char* name) {
-    FoundFile found =
-        openProgramFile(std::strcmp(name, userProgramFileName) == 0 ? ProgramFile::userPrograms
-                                                                    : ProgramFile::screenScript);
-    OpenFd file{found.fd};
-    return file.fd >= 0 ? found.path : std::string();
+    FoundFile found;
+    return programFilePath(std::strcmp(name, userProgramFileName) == 0 ? ProgramFile::userPrograms
+                                                                       : ProgramFile::screenScript,
+                           found);
 }
 
 std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName,
@@ -1483,9 +1482,8 @@ int tolvanCheckMain(int argc, char** argv, FILE* out) {
     if (!files.empty()) {
         shown = files[0];
     } else {
-        FoundFile found = openProgramFile(ProgramFile::screenScript);
-        OpenFd file{found.fd};
-        shown = file.fd >= 0 ? found.path : std::string();
+        FoundFile found;
+        shown = programFilePath(ProgramFile::screenScript, found);
         if (shown.empty()) {
             diagnostics.push_back({defaultScriptName, 0, 0, CheckSeverity::error,
                                    programFileMissing(ProgramFile::screenScript, found)});

@@ -137,6 +137,14 @@ FoundFile openProgramFile(ProgramFile which, const PathRules& rules) {
     return found;
 }
 
+std::string programFilePath(ProgramFile which, FoundFile& found) {
+    found = openProgramFile(which);
+    if (found.fd < 0) return {};
+    ::close(found.fd);
+    found.fd = -1;
+    return found.path;
+}
+
 std::string programFileMissing(ProgramFile which, const FoundFile& found) {
     std::string text = "Unable to open ";
     text += found.named ? found.path : programFileName(which);

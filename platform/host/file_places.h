@@ -51,6 +51,10 @@ struct FoundFile {
 // Opens the first place of `which` that holds a regular file it may use.
 FoundFile openProgramFile(ProgramFile which, const PathRules& rules = hostPathRules);
 
+// The path of the file openProgramFile finds for `which`, without keeping it
+// open; empty when none is found, and then `found` says why.
+std::string programFilePath(ProgramFile which, FoundFile& found);
+
 // "Unable to open tolvan.scr", with the file skipped for its owner in
 // brackets, or "Unable to open PATH" for a file the variable names.
 std::string programFileMissing(ProgramFile which, const FoundFile& found);
