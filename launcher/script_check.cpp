@@ -1372,8 +1372,9 @@ std::string locateAlongPath(const char* name) {
 }
 
 std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName,
-                                               const CheckOptions& options) {
+                                               const CheckOptions& options, std::string* userFile) {
     std::vector<CheckDiagnostic> out;
+    if (userFile) userFile->clear();
     std::string userName = locateAlongPath(userProgramFileName);
     std::string text;
     if (PlatformResult read = readWholeFile(scriptPath, text); !read) {
@@ -1393,6 +1394,7 @@ std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const cha
         checkLineForms(c);
     }
     if (!userName.empty() && !obs.userDefsSeen) checkUserFileAlone(userName, out);
+    if (userFile) *userFile = userName;
     resetScreenModel();
 
     // Script first, then the user-program file; by line and column,
@@ -1424,10 +1426,20 @@ const char* severityWord(CheckSeverity severity) {
 } // namespace
 
 void printCheckReport(FILE* out, const std::vector<CheckDiagnostic>& diagnostics,
-                      const std::string& summaryName) {
-    int counts[3] = {};
+                      const std::string& scriptName, const std::string& userFile) {
+    // Each file checked sums up its own findings: the script, the
+    // user-program file, then any other file a finding names.
+    struct FileCounts {
+        std::string file;
+        int counts[3] = {};
+    };
+    std::vector<FileCounts> files{{scriptName}};
+    if (!userFile.empty() && userFile != scriptName) files.push_back({userFile});
     for (const CheckDiagnostic& d : diagnostics) {
-        ++counts[static_cast<int>(d.severity)];
+        auto it = std::find_if(files.begin(), files.end(),
+                               [&](const FileCounts& f) { return f.file == d.file; });
+        if (it == files.end()) it = files.insert(files.end(), {d.file});
+        ++it->counts[static_cast<int>(d.severity)];
         // The form compilers use, so that editors go to the place.
         std::string where = d.file + ":";
         if (d.line > 0) where += std::to_string(d.line) + ":" + std::to_string(d.column) + ":";
@@ -1435,9 +1447,10 @@ void printCheckReport(FILE* out, const std::vector<CheckDiagnostic>& diagnostics
         std::fprintf(out, "%s %s: %s\n", controlsVisible(where).c_str(), severityWord(d.severity),
                      controlsVisible(d.message).c_str());
     }
-    std::fprintf(out, "%s: %s, %s, %s\n", controlsVisible(summaryName).c_str(),
-                 plural(counts[0], "error").c_str(), plural(counts[1], "warning").c_str(),
-                 plural(counts[2], "note").c_str());
+    for (const FileCounts& f : files)
+        std::fprintf(out, "%s: %s, %s, %s\n", controlsVisible(f.file).c_str(),
+                     plural(f.counts[0], "error").c_str(), plural(f.counts[1], "warning").c_str(),
+                     plural(f.counts[2], "note").c_str());
 }
 
 int checkExitStatus(const std::vector<CheckDiagnostic>& diagnostics) {
@@ -1485,13 +1498,17 @@ int tolvanCheckMain(int argc, char** argv, FILE* out) {
         FoundFile found;
         shown = programFilePath(ProgramFile::screenScript, found);
         if (shown.empty()) {
-            diagnostics.push_back({defaultScriptName, 0, 0, CheckSeverity::error,
+            // Named as the launcher names it: the file the variable asks
+            // for, else the name looked for.
+            std::string asked = found.named ? found.path : defaultScriptName;
+            diagnostics.push_back({asked, 0, 0, CheckSeverity::error,
                                    programFileMissing(ProgramFile::screenScript, found)});
-            printCheckReport(out, diagnostics, defaultScriptName);
+            printCheckReport(out, diagnostics, asked);
             return 2;
         }
     }
-    diagnostics = checkScreenScript(shown.c_str(), shown.c_str(), options);
-    printCheckReport(out, diagnostics, shown);
+    std::string userFile;
+    diagnostics = checkScreenScript(shown.c_str(), shown.c_str(), options, &userFile);
+    printCheckReport(out, diagnostics, shown, userFile);
     return checkExitStatus(diagnostics);
 }

@@ -28,15 +28,19 @@ struct CheckOptions {
 };
 
 // Checks the script at `scriptPath` (named `shownName` in diagnostics),
-// with "toluser.scr" found as the reader finds it. Diagnostics come in the
-// order of their files and lines.
+// with "toluser.scr" found as the reader finds it; `userFile`, when given,
+// learns the user-program file that was checked (empty: none). Diagnostics
+// come in the order of their files and lines.
 std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const char* shownName,
-                                               const CheckOptions& options = {});
+                                               const CheckOptions& options = {},
+                                               std::string* userFile = nullptr);
 
 // "FILE:LINE:COLUMN: error|warning|note: ..." lines ("FILE: ..." for the
-// file as a whole), then the one-line summary.
+// file as a whole), then a summary line for each file checked: the script,
+// the user-program file when one was checked, and any other file a
+// diagnostic names, each with its own counts.
 void printCheckReport(FILE* out, const std::vector<CheckDiagnostic>& diagnostics,
-                      const std::string& summaryName);
+                      const std::string& scriptName, const std::string& userFile = {});
 
 // 2 with any error, 1 with warnings, 0 with notes only or nothing.
 int checkExitStatus(const std::vector<CheckDiagnostic>& diagnostics);

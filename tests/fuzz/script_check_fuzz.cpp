@@ -65,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(report);
     size_t reportLines = static_cast<size_t>(std::count(text, text + length, '\n'));
     std::free(text);
-    check(reportLines == diagnostics.size() + 1);
+    // A summary for the script and one for each other file a finding names.
+    std::vector<std::string> files{"fuzz.scr"};
+    for (const CheckDiagnostic& d : diagnostics)
+        if (std::find(files.begin(), files.end(), d.file) == files.end()) files.push_back(d.file);
+    check(reportLines == diagnostics.size() + files.size());
     return 0;
 }

@@ -695,28 +695,54 @@ TEST_F(CheckTest, ProgramExitStatusAndLines) {
     struct {
         const char* lead;
         std::vector<std::string> omit;
+        std::optional<std::string> userFile; // none: no toluser.scr
         int status;
-        std::vector<std::string> linePrefixes; // the summary comes last
+        std::vector<std::string> linePrefixes; // the summaries come last, one per file
     } const runs[] = {
-        {"", {}, 0, {"check.scr: 0 errors, 0 warnings, 0 notes"}},
+        {"", {}, {}, 0, {"check.scr: 0 errors, 0 warnings, 0 notes"}},
         {"",
          {"popQuit"},
+         {},
          0,
          {"check.scr: note: no popup named \"popQuit\"",
           "check.scr: 0 errors, 0 warnings, 1 note"}},
         {"screen s,\ntext 40, 1, low\nend screen\n",
          {"popQuit"},
+         {},
          1,
          {"check.scr:2:1: warning: text \"low\"", "check.scr: note: no popup named \"popQuit\"",
           "check.scr: 0 errors, 1 warning, 1 note"}},
         {"screen s\n",
          {},
+         {},
          2,
          {"check.scr:1:1: error: missing comma", "check.scr: 1 error, 0 warnings, 0 notes"}},
+        // Each file is summed up on its own, the user-program file named as found.
+        {"",
+         {},
+         "Here,H,u,true\n",
+         0,
+         {"check.scr: 0 errors, 0 warnings, 0 notes",
+          "toluser.scr: 0 errors, 0 warnings, 0 notes"}},
+        {"",
+         {"popQuit"},
+         "Here,H,u,true\nEdit,?,o,ls\n,E,o,ls\n",
+         1,
+         {"check.scr: note: no popup named \"popQuit\"", "toluser.scr:2:6: warning: hot key",
+          "toluser.scr:3:1: warning: user program with", "check.scr: 0 errors, 0 warnings, 1 note",
+          "toluser.scr: 0 errors, 2 warnings, 0 notes"}},
+        {"",
+         {},
+         "Here,H,u,true\nno commas here\n",
+         2,
+         {"toluser.scr:2:", "check.scr: 0 errors, 0 warnings, 0 notes",
+          "toluser.scr: 1 error, 0 warnings, 0 notes"}},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.lead);
         write("check.scr", scriptWith(r.lead, r.omit));
+        std::remove("toluser.scr");
+        if (r.userFile) write("toluser.scr", *r.userFile);
         ProgramRun run = runChecker({"check.scr"});
         EXPECT_EQ(run.status, r.status) << run.out << run.err;
         std::vector<std::string> lines = linesOf(run.out);
@@ -760,11 +786,15 @@ TEST_F(CheckTest, ProgramFindsTolvanScrAsTheLauncherDoes) {
     env.set("TOLVANE_SCRIPT", dir + "/along/tolvan.scr");
     run = runChecker({});
     EXPECT_EQ(run.out.rfind(dir + "/along/tolvan.scr:1:1: error: missing comma", 0), 0u) << run.out;
-    env.set("TOLVANE_SCRIPT", dir + "/gone.scr");
-    run = runChecker({});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.out.find("error: Unable to open " + dir + "/gone.scr"), std::string::npos)
-        << run.out;
+    // A file the variable names that is not there (or no file) is named as
+    // asked for, with the launcher's own words.
+    for (const std::string& asked : {dir + "/gone.scr", dir + "/along"}) {
+        env.set("TOLVANE_SCRIPT", asked);
+        run = runChecker({});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, asked + ": error: Unable to open " + asked + "\n" + asked +
+                               ": 1 error, 0 warnings, 0 notes\n");
+    }
 }
 
 TEST_F(CheckTest, ProgramNamesAMissingFileAndRefusesExtraArguments) {
@@ -957,8 +987,10 @@ TEST_F(CheckTest, FindingsWithTheirPlacesSeveritiesAndStatus) {
         ProgramRun run = runChecker(args);
         EXPECT_EQ(run.status, c.status) << run.out;
         std::vector<std::string> lines = linesOf(run.out);
-        ASSERT_FALSE(lines.empty());
-        lines.pop_back(); // the summary
+        // The summaries: one for the script, one for toluser.scr when there is one.
+        const size_t summaries = c.userFile ? 2 : 1;
+        ASSERT_GE(lines.size(), summaries) << run.out;
+        lines.resize(lines.size() - summaries);
         EXPECT_EQ(lines, c.lines) << run.out;
         EXPECT_EQ(run.err, "");
     }
