@@ -26,6 +26,7 @@
 #include "platform/host/process.h"
 #include "platform/host/signals.h"
 #include "platform/tty/key_decoder.h"
+#include "platform/tty/tty_environment.h"
 #include "platform/tty/tty_output.h"
 #include "platform/tty/tty_terminfo.h"
 
@@ -723,14 +724,13 @@ int localeCharacterLength(const uint8_t* bytes, int count) {
 // Outside UTF-8, what a byte above 127 is: 8-bit meta only where the user
 // asks for it (TOLVANE_META8=1) and the locale's characters are one byte
 // each; in a multibyte locale always part of a character.
-void setHighBytes(KeyDecoder& d) {
+void setHighBytes(KeyDecoder& d, const TtyEnvironment& env) {
     if (d.utf8) return;
     if (longestCharacter() > 1) {
         if (userCharacters()) d.characterLength = localeCharacterLength;
         return;
     }
-    const char* meta8 = std::getenv("TOLVANE_META8");
-    d.meta8 = meta8 && std::strcmp(meta8, "1") == 0;
+    d.meta8 = asksForMeta8(env);
 }
 
 bool ttyIsMonochrome() {
@@ -968,24 +968,6 @@ void atExitGiveBack() {
     if (tty && !forkedCopy) closeDevice();
 }
 
-// Mouse reports are asked for only where the terminal can send them in the
-// SGR form: xterm and its kin, tmux, screen, rxvt, or a terminfo entry with
-// a mouse key; never on the Linux console (its reports come from gpm, in
-// the old form) and never with TOLVANE_MOUSE=0. Inside GNU screen (STY set)
-// only with TOLVANE_MOUSE=1: with reports on, screen holds a lone Esc back
-// until the next key, which then arrives as Alt with it.
-bool wantsMouse(const char* term, bool terminfoMouse) {
-    const char* setting = std::getenv("TOLVANE_MOUSE");
-    if (setting && std::strcmp(setting, "0") == 0) return false;
-    if (std::getenv("STY") && !(setting && std::strcmp(setting, "1") == 0)) return false;
-    auto startsWith = [term](const char* prefix) {
-        return std::strncmp(term, prefix, std::strlen(prefix)) == 0;
-    };
-    for (const char* kin : {"xterm", "tmux", "screen", "rxvt"})
-        if (startsWith(kin)) return true;
-    return terminfoMouse && !startsWith("linux");
-}
-
 } // namespace
 
 bool ttyTerminalToGrid(int termCol, int termRow, int& col, int& row) {
@@ -1056,16 +1038,13 @@ TtyCaps learnTerminal(TtyState& t, const char* term) {
     TtyCaps caps;
     caps.utf8 = localeIsUtf8();
     caps.cursorShapes = t.xterm;
+    const TtyEnvironment env = readTtyEnvironment();
     keyDecoderInit(t.decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
-    setHighBytes(t.decoder);
+    setHighBytes(t.decoder, env);
     if (!loadTerminfo(term, caps, t.decoder)) caps.colours = 8; // no entry: plain ANSI colours
-    // Inside tmux or GNU screen the terminal is theirs whatever TERM says
-    // (xterm-256color is often set there): tmux repeats only plain ASCII,
-    // screen nothing, so runs go out as they are.
-    if (std::getenv("TMUX") || std::getenv("STY")) caps.repeat = false;
-    t.mouse = wantsMouse(term, caps.mouseKey);
-    const char* noColor = std::getenv("NO_COLOR");
-    caps.monochrome = caps.colours < 8 || (noColor && *noColor);
+    if (!runsMayRepeat(env)) caps.repeat = false;
+    t.mouse = asksForMouseReports(env, term, caps.mouseKey);
+    caps.monochrome = countsAsMonochrome(env, caps.colours);
     dropTitleStack(caps);
     t.altScreen = caps.enterAltScreen[0] != '\0';
     return caps;
