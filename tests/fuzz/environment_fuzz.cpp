@@ -11,24 +11,41 @@
 // - PATH lists: a file is taken from the current directory, else from the
 //   first PATH element that holds it as a regular file (elements as the
 //   rules take them apart), else the name itself stands; the file opened
-//   is that one, and a FIFO on the way is passed over, never waited on.
+//   is that one, and a FIFO on the way is passed over, never waited on;
+// - the terminal's: mouse reports are asked for only where the terminal
+//   sends them, never with TOLVANE_MOUSE=0, inside GNU screen (STY set)
+//   only with TOLVANE_MOUSE=1; a byte above 127 is Alt only with
+//   TOLVANE_META8=1; runs repeat unless TMUX or STY is set; the screen is
+//   monochrome with fewer than 8 colours or NO_COLOR set and not empty. A
+//   value other than those gives what no value gives, each decision
+//   depends on its own variables only, and is the same when asked again.
 //
-// Input: a flags byte (bit 0: the DOS rules for PATH), then NUL-separated:
-// ESCDELAY ("-": unset), the variables for the configuration file (one per
-// line, a digit choosing the name, then the value), PATH ("-": unset), the
-// name to look for, then the files (one per line; "/" at the end makes a
-// directory, "|" a FIFO). Files stay inside the entry's own directory: a
-// leading "/" stands for it, and ".." goes nowhere.
+// Input: a flags byte (bit 0: the DOS rules for PATH; bit 1: the terminfo
+// entry has a mouse key; bits 2-4: the entry's colours; bit 5: the device
+// opened for real on a pseudo-terminal, with those variables), then
+// NUL-separated: ESCDELAY ("-": unset), the variables for the configuration
+// file (one per line, a digit choosing the name, then the value), PATH
+// ("-": unset), the name to look for, the files (one per line; "/" at the
+// end makes a directory, "|" a FIFO), then the terminal's variables (one per
+// line, a digit choosing TOLVANE_MOUSE, TOLVANE_META8, NO_COLOR, TMUX, STY
+// or TERM, then the value; a variable not named is unset, TERM is then
+// xterm-256color). Files stay inside the entry's own directory: a leading
+// "/" stands for it, and ".." goes nowhere.
 //
 // The entry is libFuzzer's, so that a fuzzer can drive it as it stands; the
 // tests run it over mutated seeds (tests/fuzz).
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +55,10 @@
 #include "launcher/launcher.h"
 #include "platform/ascii_case.h"
 #include "platform/host/host_env.h"
+#include "platform/pc_grid.h"
 #include "platform/tty/key_decoder.h"
+#include "platform/tty/tty_device.h"
+#include "platform/tty/tty_environment.h"
 
 extern char** environ;
 
@@ -275,6 +295,217 @@ void checkPathLookup(bool dos, std::string_view pathPart, std::string_view nameP
     }
 }
 
+// ---- The terminal's variables ----
+
+constexpr const char* terminalNames[] = {"TOLVANE_MOUSE", "TOLVANE_META8", "NO_COLOR",
+                                         "TMUX",          "STY",           "TERM"};
+constexpr int colourCounts[] = {256, 8, 16, 2, 0, 7, 88, -1};
+
+// The values as the input sets them, in terminalNames' order.
+using TerminalValues = std::optional<std::string>[std::size(terminalNames)];
+
+bool is(const std::optional<std::string>& value, std::string_view wanted) {
+    return value && *value == wanted;
+}
+
+bool same(const char* read, const std::optional<std::string>& set) {
+    return read ? set && *set == read : !set;
+}
+
+// A source with the given bytes, in one read, then nothing.
+struct Bytes {
+    std::string_view bytes;
+    size_t at = 0;
+    static int read(void* ctx, int timeoutMs) {
+        auto* s = static_cast<Bytes*>(ctx);
+        if (s->at < s->bytes.size()) {
+            int first = s->at == 0 ? ByteNewRead : 0;
+            return static_cast<uint8_t>(s->bytes[s->at++]) | first;
+        }
+        return timeoutMs >= 0 ? ByteTimeout : ByteInterrupt;
+    }
+};
+
+// Where a terminal of this type sends mouse reports the device can read.
+bool sendsMouseReports(std::string_view term, bool terminfoMouse) {
+    for (std::string_view kin : {"xterm", "tmux", "screen", "rxvt"})
+        if (term.substr(0, kin.size()) == kin) return true;
+    return terminfoMouse && term.substr(0, 5) != "linux";
+}
+
+void checkMouse(const TtyEnvironment& env, const TerminalValues& v, const char* term,
+                bool terminfoMouse) {
+    const std::optional<std::string>& setting = v[0];
+    const bool sty = v[4].has_value();
+    bool asked = asksForMouseReports(env, term, terminfoMouse);
+    check(asked == asksForMouseReports(env, term, terminfoMouse));
+    check(asked == (!is(setting, "0") && (!sty || is(setting, "1")) &&
+                    sendsMouseReports(term, terminfoMouse)));
+    if (is(setting, "0")) check(!asked);
+    if (sty && !is(setting, "1")) check(!asked);
+    // A value other than "0" and "1" is no value; outside GNU screen "1" is
+    // none either.
+    TtyEnvironment unset = env;
+    unset.mouse = nullptr;
+    if (!is(setting, "0") && (!is(setting, "1") || !sty))
+        check(asked == asksForMouseReports(unset, term, terminfoMouse));
+    // Only TOLVANE_MOUSE and STY have a say.
+    TtyEnvironment own;
+    own.mouse = env.mouse;
+    own.sty = env.sty;
+    check(asked == asksForMouseReports(own, term, terminfoMouse));
+}
+
+// 8-bit meta as the key decoder takes it: E4 is Alt-D with it, else a
+// character that gives no keystroke, so the next byte comes.
+void checkMeta8(const TtyEnvironment& env, const TerminalValues& v) {
+    bool meta8 = asksForMeta8(env);
+    check(meta8 == asksForMeta8(env));
+    check(meta8 == is(v[1], "1"));
+    TtyEnvironment own;
+    own.meta8 = env.meta8;
+    check(meta8 == asksForMeta8(own));
+    Bytes source{"\xE4x"};
+    KeyDecoder d;
+    keyDecoderInit(d, ByteSource{Bytes::read, &source}, false);
+    d.meta8 = meta8;
+    if (meta8) {
+        check(keyDecoderNextCode(d) == 0);
+        check(keyDecoderNextCode(d) == 0x20); // the scan code of D
+    } else {
+        check(keyDecoderNextCode(d) == 'x');
+    }
+}
+
+void checkRepeat(const TtyEnvironment& env, const TerminalValues& v) {
+    bool repeat = runsMayRepeat(env);
+    check(repeat == runsMayRepeat(env));
+    check(repeat == (!v[3] && !v[4]));
+    TtyEnvironment own;
+    own.tmux = env.tmux;
+    own.sty = env.sty;
+    check(repeat == runsMayRepeat(own));
+}
+
+void checkMonochrome(const TtyEnvironment& env, const TerminalValues& v, int colours) {
+    bool mono = countsAsMonochrome(env, colours);
+    check(mono == countsAsMonochrome(env, colours));
+    check(mono == (colours < 8 || (v[2] && !v[2]->empty())));
+    if (colours < 8) check(mono);
+    if (v[2] && !v[2]->empty()) check(mono);
+    TtyEnvironment own;
+    own.noColor = env.noColor;
+    check(mono == countsAsMonochrome(own, colours));
+    if (is(v[2], "")) {
+        own.noColor = nullptr;
+        check(mono == countsAsMonochrome(own, colours)); // empty is unset
+    }
+}
+
+// What the device did with a terminal of its own: what it wrote, and the
+// child's status (0 colour, 1 monochrome, 2 no device).
+struct DeviceRun {
+    std::string written;
+    int status = -1;
+};
+
+// The device opened for real in a child on a pseudo-terminal of 80 by 25,
+// with TERM as given and the rest of the environment as it stands; one
+// frame of a shaded screen, then the terminal given back.
+DeviceRun runDevice(const std::string& term) {
+    DeviceRun run;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0) return run;
+    if (child == 0) {
+        setenv("TERM", term.c_str(), 1);
+        std::string reason;
+        const TerminalDevice* device = openTtyDevice(reason);
+        if (!device) _exit(2);
+        static uint8_t cells[2 * gridCellCount];
+        for (int i = 0; i < gridCellCount; ++i) {
+            cells[2 * i] = 176; // a run of one character on every row
+            cells[2 * i + 1] = 7;
+        }
+        device->present(cells, 0, 0, device->startupCursorShape());
+        bool monochrome = device->isMonochrome();
+        device->shutdown();
+        _exit(monochrome ? 1 : 0);
+    }
+    char block[4096];
+    for (ssize_t n; (n = read(master, block, sizeof block)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break; // EIO: the child's side is closed
+        run.written.append(block, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A run repeated: CSI, digits, "b".
+bool hasRepeat(std::string_view written) {
+    for (size_t at = written.find("\x1b["); at != std::string_view::npos;
+         at = written.find("\x1b[", at + 1)) {
+        size_t end = at + 2;
+        while (end < written.size() && std::isdigit(static_cast<unsigned char>(written[end])))
+            ++end;
+        if (end > at + 2 && end < written.size() && written[end] == 'b') return true;
+    }
+    return false;
+}
+
+// What the device does agrees with the decisions, whatever the terminfo
+// entry of TERM holds: with a mouse key or without.
+void checkDevice(const TtyEnvironment& env, const std::string& term) {
+    DeviceRun run = runDevice(term);
+    if (term.empty() || term == "dumb") {
+        check(run.status == 2 && run.written.empty());
+        return;
+    }
+    check(run.status == 0 || run.status == 1);
+    bool mouse = run.written.find("\x1b[?1006h") != std::string::npos;
+    if (asksForMouseReports(env, term.c_str(), false)) check(mouse);
+    if (!asksForMouseReports(env, term.c_str(), true)) check(!mouse);
+    if (env.noColor && *env.noColor) check(run.status == 1);
+    if (!runsMayRepeat(env)) check(!hasRepeat(run.written));
+    if (term == "xterm-256color") {
+        check(run.status == countsAsMonochrome(env, 256));
+        check(hasRepeat(run.written) == runsMayRepeat(env));
+    }
+}
+
+void checkTerminal(uint8_t flags, std::string_view lines) {
+    TerminalValues values;
+    for (std::string_view line : split(lines, '\n', 12))
+        if (!line.empty())
+            values[static_cast<unsigned char>(line[0]) % std::size(terminalNames)] =
+                std::string(line.substr(1));
+    for (size_t k = 0; k + 1 < std::size(terminalNames); ++k)
+        if (values[k])
+            setenv(terminalNames[k], values[k]->c_str(), 1);
+        else
+            unsetenv(terminalNames[k]);
+    const std::string term = values[5].value_or("xterm-256color");
+    const bool terminfoMouse = flags & 2;
+    const int colours = colourCounts[(flags >> 2) & 7];
+
+    const TtyEnvironment env = readTtyEnvironment();
+    check(same(env.mouse, values[0]) && same(env.meta8, values[1]) &&
+          same(env.noColor, values[2]) && same(env.tmux, values[3]) && same(env.sty, values[4]));
+    checkMouse(env, values, term.c_str(), terminfoMouse);
+    checkMeta8(env, values);
+    checkRepeat(env, values);
+    checkMonochrome(env, values, colours);
+    if (flags & 0x20) checkDevice(env, term);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -287,10 +518,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const bool dos = data[0] & 1;
     std::vector<std::string_view> parts =
-        split(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), '\0', 5);
-    parts.resize(5);
+        split(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), '\0', 6);
+    parts.resize(6);
     checkEscDelay(parts[0]);
     checkConfigFile(parts[1]);
     checkPathLookup(dos, parts[2], parts[3], parts[4], tree.path);
+    checkTerminal(data[0], parts[5]);
     return 0;
 }
