@@ -115,6 +115,11 @@ int launcherMain(int argc, char** argv) {
                                 controlsVisible(decodeLineToCp437(path)).c_str(), stop.line));
             return 2;
         }
+        // A user-program file that is there but cannot be read leaves the
+        // menu without the user's programs: the user is told why.
+        if (!stop.unreadableUserFile.empty())
+            mainScreenNote = fileFailureRow("Your programs were not read", stop.unreadableCode,
+                                            stop.unreadableUserFile);
     }
     if (!scriptHasRequiredNames(argc)) return 2;
     runMainScreen(argc, argv);

@@ -154,6 +154,16 @@ int16_t showFormsMenu(MenuItem* item); // tvmForms
 // A line on the screen's bottom row (style 0, cut or padded to its width),
 // for what the user is told where the script has no popup for it.
 void putMessageRow(std::string_view text);
+// Why a file could not be read or written, from an errno value, in words:
+// "not a regular file" for EINVAL, "locked by another program" for
+// EWOULDBLOCK, else the system's text.
+const char* fileFailureReason(int code);
+// "LEAD: REASON: PATH" for a file that could not be read or written, the
+// reason (an errno value) in words, the path's controls shown.
+std::string fileFailureRow(const char* lead, int code, const std::string& path);
+// A line for the bottom row once the main screen is drawn (empty: none):
+// something found at start-up that the user should know.
+extern std::string mainScreenNote;
 
 // ---- Network aliases ----
 

@@ -190,6 +190,7 @@ void runMainScreen(int argc, char** argv) {
     editUserProgramHook = editUserProgram;
     termCursorHidden();
     showScreen(mainScreenName, screenList, modeDraw);
+    if (!mainScreenNote.empty()) putMessageRow(mainScreenNote);
     loginAtStart(argc, argv);
     showScreen(mainScreenName, screenList, modeInteract);
     exitProgram(0);

@@ -167,16 +167,11 @@ void showAliasFailure(const PlatformResult& failure) {
         runPopup(aliasErrorPopup, popupList);
         return;
     }
-    // The reason first: a long path is what the row cuts.
-    char text[screenCols + 1];
-    const char* reason = failure.code == EINVAL        ? "not a regular file"
-                         : failure.code == EWOULDBLOCK ? "locked by another program"
-                                                       : std::strerror(failure.code);
+    std::string text;
     try {
-        std::snprintf(text, sizeof text, "Alias not added: %s: %s", reason,
-                      controlsVisible(decodeLineToCp437(netConfigPath())).c_str());
+        text = fileFailureRow("Alias not added", failure.code, netConfigPath());
     } catch (const std::bad_alloc&) {
-        std::snprintf(text, sizeof text, "Alias not added: %s", reason);
+        text = "Alias not added";
     }
     putMessageRow(text);
 }

@@ -1375,13 +1375,21 @@ std::vector<CheckDiagnostic> checkScreenScript(const char* scriptPath, const cha
                                                const CheckOptions& options, std::string* userFile) {
     std::vector<CheckDiagnostic> out;
     if (userFile) userFile->clear();
-    std::string userName = locateAlongPath(userProgramFileName);
+    FoundFile userLookup;
+    std::string userName = programFilePath(ProgramFile::userPrograms, userLookup);
     std::string text;
     if (PlatformResult read = readWholeFile(scriptPath, text); !read) {
         out.push_back({shownName, 0, 0, CheckSeverity::error,
                        std::string("cannot ") + read.what + ": " + std::strerror(read.code)});
         return out;
     }
+    // One that is there but cannot be read: the menu shows none of it.
+    if (userName.empty() && !userLookup.unreadable.empty())
+        out.push_back({userLookup.unreadable, 0, 0, CheckSeverity::warning,
+                       std::string("the user-program file cannot be read (") +
+                           fileFailureReason(userLookup.unreadableCode) +
+                           "): the menu shows none of its programs, and a change to them is not "
+                           "saved"});
     ReadObservation obs;
     int16_t code = readObserved(text, obs);
     if (code != 0) {

@@ -456,6 +456,8 @@ bool hotKeyInFile(const FileImage& image, KeyCode key, const FilePiece* own) {
 
 struct SaveSession {
     bool opened = false; // the file is locked and read
+    std::string path;    // the file the save writes
+    PlatformResult failure; // why it was not opened or not written
     FileLock lock;
     FileImage image;
     std::string old;
@@ -552,15 +554,19 @@ Applied applyWaitingChange(SaveSession& s, const FileChange& change) {
 void openSave(MenuItem* first, SaveSession& s) {
     noteKnownEntries(first);
     std::optional<SaveTarget> target = userProgramsSaveTarget();
-    if (!target || !lockFile(followLinks(target->path), s.lock) ||
-        !readLockedFile(s.lock, s.image.bytes))
+    if (!target) return;
+    s.path = target->path;
+    if (!(s.failure = lockFile(followLinks(target->path), s.lock)) ||
+        !(s.failure = readLockedFile(s.lock, s.image.bytes)))
         return;
     s.old = s.image.bytes;
     // The user's own copy of a shared file this user cannot write starts as
     // that file, byte for byte.
     if (!s.lock.exists && !target->startFrom.empty() &&
-        !readWholeFile(target->startFrom.c_str(), s.image.bytes))
+        !(s.failure = readWholeFile(target->startFrom.c_str(), s.image.bytes))) {
+        s.path = target->startFrom;
         return;
+    }
     parseImage(s.image);
     s.changedElsewhere = entriesOf(s.image) != knownEntries;
     s.opened = true;
@@ -677,14 +683,17 @@ bool hotKeyTakenInFile(MenuItem* first, SaveSession& s, KeyCode key, MenuItem* e
 }
 
 // Tells the user that the file does not hold the change: "popAddFileErr",
-// and when another launcher changed the entry's line meanwhile a line on the
-// bottom row that says so. A signal that cut the wait for the file's lock ends the
-// program next, without a word.
-int16_t notWritten(bool entryChanged = false) {
+// then a line on the bottom row that says why: another launcher changed the
+// entry's line meanwhile, or what the file could not be read or written
+// for. A signal that cut the wait for the file's lock ends the program
+// next, without a word.
+int16_t notWritten(const SaveSession& s, bool entryChanged = false) {
     if (signalCutsWait()) return 0;
     int16_t r = runPopup(fileErrorPopup, popupList);
     if (entryChanged)
         putMessageRow("Another launcher changed this entry in toluser.scr meanwhile.");
+    else if (!s.failure.ok() && !s.path.empty())
+        putMessageRow(fileFailureRow("Not written", s.failure.code, s.path));
     return r;
 }
 
@@ -703,7 +712,8 @@ bool sameKeyInFile(MenuItem* first, std::optional<SaveSession>& s, KeyCode key, 
 // Writes the image with the changes applied to it and notes what the file
 // holds now. False when it could not be written: the file is as it was.
 bool writeSave(MenuItem* first, SaveSession& s) {
-    if (!s.applied.empty() && !rewriteLockedFile(s.lock, s.image.bytes, s.old)) return false;
+    if (!s.applied.empty() && !(s.failure = rewriteLockedFile(s.lock, s.image.bytes, s.old)))
+        return false;
     for (auto& [entry, line] : s.applied) {
         markSaved(entry);
         if (line.empty()) {
@@ -749,7 +759,7 @@ int16_t saveChange(MenuItem* first, SaveSession& s, FileChange change, bool take
     } catch (const std::bad_alloc&) {
         reached = false;
     }
-    return reached ? 0 : notWritten(entryChanged);
+    return reached ? 0 : notWritten(s, entryChanged);
 }
 
 } // namespace
@@ -982,12 +992,12 @@ int16_t editUserProgram(MenuItem* item, MenuItem* first) {
 
 int16_t saveUserPrograms(MenuItem* first) {
     bool saved = false;
+    SaveSession s;
     try {
-        SaveSession s;
         openSave(first, s);
         saved = s.opened && writeSave(first, s);
     } catch (const std::bad_alloc&) {
         saved = false;
     }
-    return saved ? 0 : notWritten();
+    return saved ? 0 : notWritten(s);
 }

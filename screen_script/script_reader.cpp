@@ -365,6 +365,7 @@ struct ScriptReader {
     LineSource userFile;
     const char* reported = nullptr; // the copy an error report shows
     std::string userFilePath;       // as the lookup found it
+    FoundFile userFileLookup;       // what the lookup found, or why it found none
     const CommandBinding* commands;
     const FieldBinding* fields;
     ScreenList* screens; // current last nodes
@@ -677,7 +678,7 @@ int16_t readMenuItem(ScriptReader& r, char* p, MenuItem*& item) {
 int16_t appendUserPrograms(ScriptReader& r, MenuItem*& current) {
     noteRecord(ScriptRecordKind::userDefs, current, r.script);
     LineSource& src = r.userFile;
-    FoundFile found;
+    FoundFile& found = r.userFileLookup;
     bool opened = openProgramLines(ProgramFile::userPrograms, lineLimit, src.lines, found).ok();
     r.userFilePath = found.path;
     if (!opened) return 0;
@@ -838,6 +839,8 @@ int16_t readScript(DosLineReader lines, ScreenList* screens, ScreenList* popups,
         stop->userFile = r.reported == r.userFile.copy;
         stop->userFilePath = stop->userFile ? r.userFilePath : std::string();
         stop->line = stop->userFile ? r.userFile.physicalLine : r.script.physicalLine;
+        stop->unreadableUserFile = r.userFileLookup.unreadable;
+        stop->unreadableCode = r.userFileLookup.unreadableCode;
     }
     if (code == 3) return 3;
     restoreLine(r.script);

@@ -34,6 +34,12 @@ struct ScriptStopPlace {
     bool userFile = false;
     std::string userFilePath;
     int line = 0;
+    // The user-program file "@userdefs" looked for, when it is there but
+    // could not be read (a directory, a file this user may not read), and
+    // why (an errno value); else empty and 0. Its programs are missing from
+    // the menu.
+    std::string unreadableUserFile;
+    int unreadableCode = 0;
 };
 
 // Reads the whole script into the model. `screens` and `popups` are the

@@ -108,6 +108,22 @@ std::vector<FilePlace> programFilePlaces(ProgramFile which, const PathRules& rul
     return places;
 }
 
+namespace {
+
+// A place whose open failed: when a file is there all the same (a
+// directory, one this user may not read), it is what the user is told of.
+// A place that is not there, or behind a directory this user may not
+// search, is passed by in silence.
+void noteUnreadable(const std::string& path, bool notRegular, FoundFile& found) {
+    int err = errno;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return;
+    found.unreadable = path;
+    found.unreadableCode = !notRegular ? err : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
+} // namespace
+
 FoundFile openProgramFile(ProgramFile which, const PathRules& rules) {
     FoundFile found;
     if (!rules.dos) {
@@ -117,8 +133,12 @@ FoundFile openProgramFile(ProgramFile which, const PathRules& rules) {
         }
     }
     for (const FilePlace& place : programFilePlaces(which, rules)) {
-        int fd = openRegularFile(place.path.c_str(), O_RDONLY, nullptr, &found.size);
-        if (fd < 0) continue;
+        bool notRegular = false;
+        int fd = openRegularFile(place.path.c_str(), O_RDONLY, &notRegular, &found.size);
+        if (fd < 0) {
+            if (found.unreadable.empty()) noteUnreadable(place.path, notRegular, found);
+            continue;
+        }
         if (place.ownerRule) {
             if (const char* refusal = ownerRuleRefusal(fd)) {
                 ::close(fd);
@@ -131,6 +151,8 @@ FoundFile openProgramFile(ProgramFile which, const PathRules& rules) {
         found.fd = fd;
         found.path = place.path;
         found.skipped.clear();
+        found.unreadable.clear();
+        found.unreadableCode = 0;
         return found;
     }
     found.size = 0;

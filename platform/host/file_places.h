@@ -46,6 +46,12 @@ struct FoundFile {
     // When none was found: the first file passed by for its owner, with the
     // reason ("./tolvan.scr: owned by another user"), else empty.
     std::string skipped;
+    // When none was found: the first file that is there but could not be
+    // read, and why (EISDIR for a directory, EINVAL for another kind of file
+    // that is not a regular one, else the error of the open: EACCES ...);
+    // else empty and 0. A place that is not there is no such file.
+    std::string unreadable;
+    int unreadableCode = 0;
 };
 
 // Opens the first place of `which` that holds a regular file it may use.

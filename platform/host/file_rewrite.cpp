@@ -580,7 +580,8 @@ PlatformResult lockPath(const std::string& path, FileLock& lock, bool update) {
         }
         if (exists && !S_ISREG(held.st_mode)) {
             close(fd);
-            return platformFailure(EINVAL, "not a regular file");
+            return S_ISDIR(held.st_mode) ? platformFailure(EISDIR, "open")
+                                         : platformFailure(EINVAL, "not a regular file");
         }
         if (!lockBefore(fd, deadline)) {
             int err = errno;

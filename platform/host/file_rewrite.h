@@ -61,9 +61,9 @@ struct FileLock {
 
 // Waits for the lock on `path`, lockWaitLimitMs in all. Fails when the lock
 // was not had, or the file is there but cannot be read or is no regular
-// file ("not a regular file", code EINVAL). A directory that cannot be read
-// gives no lock and no failure: the file can still be made. A journal left
-// by an interrupted rewrite is acted on first.
+// file (a directory: code EISDIR; else "not a regular file", code EINVAL). A directory that cannot
+// be read gives no lock and no failure: the file can still be made. A journal left by an
+// interrupted rewrite is acted on first.
 PlatformResult lockFile(const std::string& path, FileLock& lock);
 
 // The same for a file that is appended to where it stands: it is opened

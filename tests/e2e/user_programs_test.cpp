@@ -494,4 +494,65 @@ TEST(UserPrograms, EndedBySignalDuringASaveLeavesNoTemporaryFile) {
               (std::vector<std::string>{"bin", "toluser.scr", "tolvan.scr"}));
 }
 
+// TOLVANE_USERFILE naming what no program can be read from or written to (a
+// directory, a fifo): the user is told so on the bottom row once the main
+// screen is up, and a save fails with the file popup and the reason, the
+// entry kept in the menu and the thing named left as it was.
+TEST(UserPrograms, AUserFileThatCannotBeReadIsToldOfAndASaveIntoItFails) {
+    struct Case {
+        const char* what;
+        const char* reason;
+        bool directory; // else a fifo
+    };
+    const Case cases[] = {
+        {"a directory", "Is a directory", true},
+        {"a fifo", "not a regular file", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        E2eRun run;
+        const std::string named = run.dir / "programs";
+        if (c.directory) {
+            ASSERT_EQ(mkdir(named.c_str(), 0755), 0);
+            writeFile(named + "/keep", "kept\n");
+        } else {
+            ASSERT_EQ(mkfifo(named.c_str(), 0644), 0);
+        }
+        run.options.env["TOLVANE_USERFILE"] = named;
+        ASSERT_TRUE(run.start());
+        const std::string note = std::string("Your programs were not read: ") + c.reason + ": ";
+        // The row shows as much of the path as fits.
+        auto shownOnRow = [](const std::string& text) { return text.substr(0, 80); };
+        ASSERT_TRUE(run.session.waitForRow(25, shownOnRow(note + named)))
+            << describeScreen(run.session);
+        ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+        PtySession& s = run.session;
+        EXPECT_EQ(s.row(25).rfind(note, 0), 0u) << "the note stays under the login popup";
+
+        ASSERT_TRUE(typeIntoAddPopup(s, "Lister", "l", "ls -l")) << describeScreen(s);
+        s.send(keys::alt('u'));
+        ASSERT_TRUE(s.waitForText("Cannot write toluser.scr")) << describeScreen(s);
+        s.sendLoneEsc();
+        ASSERT_TRUE(
+            s.waitForRow(25, shownOnRow(std::string("Not written: ") + c.reason + ": " + named)))
+            << describeScreen(s);
+        // The menu has the entry for this session.
+        s.send(keys::alt('u'));
+        ASSERT_TRUE(s.waitForText("Lister")) << describeScreen(s);
+        s.sendLoneEsc();
+
+        s.send(keys::ctrlC);
+        EXPECT_EQ(s.finish(), 2);
+        struct stat st {};
+        ASSERT_EQ(stat(named.c_str(), &st), 0);
+        EXPECT_EQ(S_ISDIR(st.st_mode), c.directory);
+        EXPECT_EQ(S_ISFIFO(st.st_mode), !c.directory);
+        if (c.directory) {
+            EXPECT_EQ(filesIn(named), std::vector<std::string>{"keep"});
+        }
+        EXPECT_EQ(filesIn(run.dir.path),
+                  (std::vector<std::string>{"bin", "programs", "tolvan.scr"}));
+    }
+}
+
 } // namespace

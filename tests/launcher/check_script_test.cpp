@@ -816,6 +816,22 @@ TEST_F(CheckTest, ProgramNamesAMissingFileAndRefusesExtraArguments) {
     EXPECT_NE(run.err.find("usage: tolvan-check [--command-line-login] [FILE]"), std::string::npos);
 }
 
+// A user-program file that is there but cannot be read is what the user
+// meets as a menu without their programs: a warning on that file.
+TEST_F(CheckTest, ProgramWarnsOfAUserFileThatCannotBeRead) {
+    write("check.scr", scriptWith("", {}));
+    ASSERT_EQ(mkdir("programs", 0755), 0);
+    ScopedEnv env("TOLVANE_USERFILE", dir + "/programs");
+    ProgramRun run = runChecker({"check.scr"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, dir +
+                           "/programs: warning: the user-program file cannot be read (Is a "
+                           "directory): the menu shows none of its programs, and a change to "
+                           "them is not saved\n"
+                           "check.scr: 0 errors, 0 warnings, 0 notes\n" +
+                           dir + "/programs: 0 errors, 1 warning, 0 notes\n");
+}
+
 TEST_F(CheckTest, ProgramAnswersHelpAndVersionWithoutAScript) {
     ProgramRun run = runChecker({"--help"});
     EXPECT_EQ(run.status, 0);

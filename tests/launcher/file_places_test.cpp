@@ -6,6 +6,8 @@
 // scratch filesystem in a mount namespace of a child's own (root only).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -255,6 +257,117 @@ TEST_P(FileLookup, FindsThePlacesInTheirOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, FileLookup, ::testing::ValuesIn(lookupCases), CaseName());
+
+// A place that holds something that cannot be read as the file (a
+// directory, a fifo, a file this user may not read) is passed by, and named
+// with the reason when nothing is found; a place that is not there, or
+// that a directory this user may not search hides, is not.
+TEST(FileLookup, AFileThatIsThereButCannotBeReadIsNamedWhenNoneIsFound) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> env;
+        const char* make;       // "dir", "fifo", "closed" (mode 0), "hidden" (in a closed dir)
+        const char* at;         // expanded
+        const char* unreadable; // expanded; null: none named
+        int code;
+        bool asOtherUser = false; // the lookup runs as another user (root reads any file)
+    };
+    const Case cases[] = {
+        {"the named file a directory",
+         {{"TOLVANE_USERFILE", "$/named"}},
+         "dir",
+         "$/named",
+         "$/named",
+         EISDIR},
+        {"the named file a fifo",
+         {{"TOLVANE_USERFILE", "$/named"}},
+         "fifo",
+         "$/named",
+         "$/named",
+         EINVAL},
+        {"the named file not there", {{"TOLVANE_USERFILE", "$/named"}}, nullptr, "", nullptr, 0},
+        {"the user's own file a directory",
+         {},
+         "dir",
+         "~/.config/tolvane/toluser.scr",
+         "~/.config/tolvane/toluser.scr",
+         EISDIR},
+        {"a file along PATH found after it: nothing named",
+         {{"PATH", "$/bin"}},
+         "dir+found",
+         "~/.config/tolvane/toluser.scr",
+         nullptr,
+         0},
+        {"a file this user may not read",
+         {{"TOLVANE_USERFILE", "$/open/named"}},
+         "closed",
+         "$/open/named",
+         "$/open/named",
+         EACCES,
+         true},
+        {"behind a directory this user may not search",
+         {{"TOLVANE_USERFILE", "$/shut/named"}},
+         "hidden",
+         "$/shut/named",
+         nullptr,
+         0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asOtherUser && geteuid() != 0) GTEST_SKIP() << "another user's view is had as root";
+        LookupBench bench;
+        bench.setUp({"", ProgramFile::userPrograms, &linuxPathRules, c.env, {}, nullptr});
+        std::string at = bench.expand(c.at);
+        std::string make = c.make ? c.make : "";
+        if (!make.empty()) {
+            // Its folders, open to everyone so that another user may look.
+            chmod(bench.dir.path.c_str(), 0755);
+            for (size_t slash = at.find('/', bench.dir.path.size() + 1); slash != std::string::npos;
+                 slash = at.find('/', slash + 1))
+                mkdir(at.substr(0, slash).c_str(), 0755);
+            if (make == "dir" || make == "dir+found") {
+                ASSERT_EQ(mkdir(at.c_str(), 0755), 0) << at;
+            } else if (make == "fifo") {
+                ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << at;
+            } else {
+                writeFile(at, "A,A,u,a\n", 0);
+                const std::string parent = at.substr(0, at.find_last_of('/'));
+                if (make == "hidden") {
+                    ASSERT_EQ(chmod(parent.c_str(), 0700), 0);
+                }
+            }
+            if (make == "dir+found") bench.place({"$/bin/toluser.scr"});
+        }
+        ScopedCwd here(bench.cwd);
+        // The lookup in a child, which may take another user's view.
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(pipeFds[0]);
+            if (c.asOtherUser && setuid(otherUser) != 0) _exit(3);
+            FoundFile found = openProgramFile(ProgramFile::userPrograms, linuxPathRules);
+            std::string out = std::to_string(found.fd >= 0) + "\n" + found.unreadable + "\n" +
+                              std::to_string(found.unreadableCode) + "\n";
+            if (write(pipeFds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+                _exit(2);
+            _exit(0);
+        }
+        close(pipeFds[1]);
+        std::string out = readToEnd(pipeFds[0]);
+        close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const bool foundOne = make == "dir+found";
+        std::string expected = std::to_string(foundOne) + "\n" +
+                               (c.unreadable ? bench.expand(c.unreadable) : "") + "\n" +
+                               std::to_string(c.code) + "\n";
+        EXPECT_EQ(out, expected);
+    }
+}
 
 // The system's places, /etc/xdg/tolvane by default and /etc/tolvane, on a
 // scratch /etc in a mount namespace of a child's own.
