@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <new>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/data_section.h"
@@ -392,6 +393,29 @@ void stopByDefaultAction(int sig, bool wholeGroup) {
 }
 
 } // namespace
+
+PlatformResult awaitForeground(int fd) {
+    struct sigaction own {};
+    sigaction(SIGTTOU, nullptr, &own);
+    defaultAction(SIGTTOU);
+    sigset_t ttou, maskBefore;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_UNBLOCK, &ttou, &maskBefore);
+    // Waiting for the output to drain asks the same of the terminal as a
+    // change of its modes, and changes nothing: from the background the
+    // terminal stops the process group, and the call is made again once it
+    // is continued.
+    int drained;
+    do
+        drained = tcdrain(fd);
+    while (drained != 0 && errno == EINTR);
+    int error = errno;
+    pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+    sigaction(SIGTTOU, &own, nullptr);
+    if (drained == 0) return {};
+    return platformFailure(error, "terminal");
+}
 
 void stopBySignal(int sig) {
     stopByDefaultAction(sig, false);

@@ -89,6 +89,15 @@ void signalsSetChild(int child);
 // with status 128 + the signal, any other signal ends the process by its
 // default action.
 [[noreturn]] void endBySignal(int sig);
+// Returns once the process may change the terminal `fd`: at once in its
+// foreground (or where no job control applies to it). From the background
+// the process stops as a program that sets the terminal's modes there does
+// (SIGTTOU at its default action, whatever the program has made of it), and
+// stops again when continued there, until it is continued in the
+// foreground. Fails (EIO) where no shell could bring it there: its process
+// group is orphaned. Meant for while the program's own handlers are not in
+// place, so that a signal that ends the process meanwhile ends it.
+PlatformResult awaitForeground(int fd);
 // Stops the process as `sig` (a stop signal) would; returns once it has been
 // continued.
 void stopBySignal(int sig);

@@ -24,7 +24,9 @@
 #include "platform/ascii_case.h"
 #include "platform/host/file_rewrite.h"
 #include "platform/host/process.h"
+#include "platform/host/pending_file.h"
 #include "platform/host/signals.h"
+#include "platform/host/standard_error.h"
 #include "platform/tty/key_decoder.h"
 #include "platform/tty/tty_environment.h"
 #include "platform/tty/tty_output.h"
@@ -255,7 +257,58 @@ void setModes(int fd, const termios& modes) {
     ioctl(fd, TCSETSW, &modes);
 }
 
+std::string errnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
 void installSignals(TtyState& t);
+termios rawModesOf(const termios& saved);
+void closeDevice();
+
+// The process group holds the terminal's foreground, or no group does, or
+// no job control applies to it (it is not the controlling terminal).
+bool inForeground(const TtyState& t) {
+    pid_t fg = tcgetpgrp(t.in);
+    return fg <= 0 || fg == getpgrp();
+}
+
+// Without a terminal to go on with, the terminal already given back (or
+// never touched): ends with status 1, saying why.
+[[noreturn]] void endWithoutTerminal(TtyState& t, const std::string& reason) {
+    t.hold = Hold::given;
+    closeDevice();
+    tolvane::removePendingTempFile();
+    writeStandardError(reason + "\n");
+    std::exit(1);
+}
+
+constexpr const char* noForeground =
+    "no terminal: in the background, and no shell can bring this program to the foreground";
+
+// The terminal is taken only from its foreground. Started in the background
+// (`tvm &` from a shell), the program stops before it changes anything, as
+// one that sets the terminal's modes there does, until the shell brings it
+// to the foreground. Nothing is to be given back meanwhile, so the signals
+// held back act by their own actions until then (a SIGTERM ends it). The
+// modes are read again once in the foreground: those read in the background
+// were the shell's, as its line editor had set them. True when it waited.
+bool awaitFirstTake(TtyState& t) {
+    if (inForeground(t)) return false;
+    do {
+        signalsRestore();
+        if (!awaitForeground(t.in)) endWithoutTerminal(t, noForeground);
+        if (PlatformResult held = signalsHold(); !held) {
+            errno = held.code;
+            endWithoutTerminal(t, errnoText("cannot set up the terminal's signals"));
+        }
+    } while (!inForeground(t)); // stopped again and continued in the background meanwhile
+    termios now{};
+    if (tcgetattr(t.in, &now) == 0) {
+        t.saved = now;
+        t.raw = rawModesOf(now);
+    }
+    return true;
+}
 
 // Every byte for the terminal goes out here. The first take it: raw mode is
 // set right before them, and the program's signals are installed right
@@ -265,15 +318,15 @@ void sendToTerminal(TtyState& t, std::string_view bytes) {
         writeAll(t.out, bytes);
         return;
     }
+    bool waited = awaitFirstTake(t);
     t.hold = Hold::held;
     setModes(t.in, t.raw);
     writeAll(t.out, bytes);
     installSignals(t);
-}
-
-bool inForeground(const TtyState& t) {
-    pid_t fg = tcgetpgrp(t.in);
-    return fg < 0 || fg == getpgrp();
+    // Resized while it waited in the background: drawn again at the new size.
+    int cols, rows;
+    if (waited && (readSize(t, cols, rows), cols != t.renderer.cols || rows != t.renderer.rows))
+        raise(SIGWINCH);
 }
 
 constexpr const char* saveCursor = "\x1b"
@@ -406,6 +459,15 @@ enum class Handover { child, quit, signal };
 // on a terminal without an alternate screen, below the launcher's screen
 // when a signal takes the terminal away.
 void giveTerminal(TtyState& t, Handover how) {
+    if (t.hold == Hold::atFirstBytes) {
+        // Nothing has gone out yet: ending in the background leaves the
+        // terminal as it is; a child gets it from the foreground.
+        if (how != Handover::child && !inForeground(t)) {
+            t.hold = Hold::given;
+            return;
+        }
+        awaitFirstTake(t);
+    }
     SigttouHeld allowed; // from the background too
     TtyRenderer& r = t.renderer;
     // A frame held back for the launcher's own screen, once that screen is
@@ -489,7 +551,7 @@ void resizeOverChild(TtyState& t, int cols, int rows) {
     sendToTerminal(t, s);
 }
 
-void closeDevice(Handover how = Handover::quit) {
+void closeDevice(Handover how) {
     if (!tty) return;
     TtyState& t = *tty;
     if (taken(t)) giveTerminal(t, how);
@@ -499,13 +561,13 @@ void closeDevice(Handover how = Handover::quit) {
     delete &t;
 }
 
+void closeDevice() {
+    closeDevice(Handover::quit);
+}
+
 [[noreturn]] void endProgram(int sig) {
     closeDevice(Handover::signal);
     endBySignal(sig);
-}
-
-std::string errnoText(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
 }
 
 // What a crash signal's handler gives back before the signal ends the
@@ -571,12 +633,10 @@ void stopAndTakeBack(TtyState& t, int sig) {
         if (int end = signalPendingEnd()) endProgram(end);
         signalTakeContinue();
         stopBySignal(SIGTTOU);
-        // In an orphaned process group the stop is discarded: wait for a
-        // signal a while rather than spin.
-        if (!signalTakeContinue()) {
-            pollfd wake{signalWakeFd(), POLLIN, 0};
-            if (poll(&wake, 1, 200) > 0) signalsDrainWake();
-        }
+        // Where the stop was discarded, the process group is orphaned
+        // (the terminal says so): nothing can bring it to the foreground.
+        if (!signalTakeContinue() && !awaitForeground(t.in))
+            endWithoutTerminal(t, noForeground);
     }
     signalTakeContinue(); // this is the answer to it
     tcflush(t.in, TCIFLUSH);
