@@ -23,8 +23,8 @@
 
 #include "platform/ascii_case.h"
 #include "platform/host/file_rewrite.h"
-#include "platform/host/process.h"
 #include "platform/host/pending_file.h"
+#include "platform/host/process.h"
 #include "platform/host/signals.h"
 #include "platform/host/standard_error.h"
 #include "platform/tty/key_decoder.h"
@@ -635,8 +635,7 @@ void stopAndTakeBack(TtyState& t, int sig) {
         stopBySignal(SIGTTOU);
         // Where the stop was discarded, the process group is orphaned
         // (the terminal says so): nothing can bring it to the foreground.
-        if (!signalTakeContinue() && !awaitForeground(t.in))
-            endWithoutTerminal(t, noForeground);
+        if (!signalTakeContinue() && !awaitForeground(t.in)) endWithoutTerminal(t, noForeground);
     }
     signalTakeContinue(); // this is the answer to it
     tcflush(t.in, TCIFLUSH);

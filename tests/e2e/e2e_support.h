@@ -15,6 +15,7 @@
 #include "e2e/pty_harness.h"
 #include "fixtures/record_args.h"
 #include "support/files.h"
+#include "support/process_facts.h"
 #include "support/test_scope.h"
 
 // A small script that has every name the launcher opens. Texts are chosen
@@ -271,6 +272,17 @@ inline void expectModesGivenBack(const PtySession& s) {
     EXPECT_TRUE(m->c_lflag & ECHO) << "echo";
     EXPECT_TRUE(m->c_lflag & ISIG) << "signals";
     EXPECT_TRUE(s.cursorVisible()) << "cursor shown";
+}
+
+// The terminal's modes exactly as a new pseudo-terminal has them.
+inline void expectModesAsAtStart(const PtySession& s) {
+    auto now = s.modes();
+    ASSERT_TRUE(now.has_value());
+    termios start = startupModes();
+    EXPECT_EQ(now->c_iflag, start.c_iflag);
+    EXPECT_EQ(now->c_oflag, start.c_oflag);
+    EXPECT_EQ(now->c_lflag, start.c_lflag);
+    EXPECT_EQ(now->c_cflag, start.c_cflag);
 }
 
 inline bool screenBlank(const PtySession& s) {

@@ -22,13 +22,7 @@
 namespace {
 
 void expectStartupModes(const PtySession& s) {
-    auto now = s.modes();
-    ASSERT_TRUE(now.has_value());
-    termios start = startupModes();
-    EXPECT_EQ(now->c_iflag, start.c_iflag);
-    EXPECT_EQ(now->c_oflag, start.c_oflag);
-    EXPECT_EQ(now->c_lflag, start.c_lflag);
-    EXPECT_EQ(now->c_cflag, start.c_cflag);
+    expectModesAsAtStart(s);
     EXPECT_TRUE(s.cursorVisible());
     EXPECT_FALSE(s.altScreen()) << "the normal screen";
 }
