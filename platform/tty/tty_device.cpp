@@ -446,6 +446,18 @@ void dropTitleStack(TtyCaps& caps) {
 
 std::string blankOverChild(const TtyState& t, int cols, int rows);
 
+// The terminal is still in the launcher's raw mode. Given back from the
+// background (stopped by SIGSTOP, continued there), the modes are put back
+// only then: otherwise the shell that holds the foreground has set its own
+// (its line editor's) since.
+bool modesStillOwn(const TtyState& t) {
+    termios now{};
+    if (tcgetattr(t.in, &now) != 0) return false;
+    return now.c_iflag == t.raw.c_iflag && now.c_oflag == t.raw.c_oflag &&
+           now.c_lflag == t.raw.c_lflag && now.c_cflag == t.raw.c_cflag &&
+           now.c_cc[VMIN] == t.raw.c_cc[VMIN] && now.c_cc[VTIME] == t.raw.c_cc[VTIME];
+}
+
 // Why the terminal is given away: a child is started (it writes from the
 // write position on), the program ends, or a signal stops or ends it.
 enum class Handover { child, quit, signal };
@@ -499,7 +511,7 @@ void giveTerminal(TtyState& t, Handover how) {
     }
     t.hold = Hold::given; // from here on whatever happens gives it back
     sendToTerminal(t, s);
-    setModes(t.in, t.saved);
+    if (inForeground(t) || modesStillOwn(t)) setModes(t.in, t.saved);
 }
 
 // Everything the terminal shows is drawn again from the grid.
@@ -621,14 +633,10 @@ void takeBackAndRepaint(TtyState& t) {
         repaint(t);
 }
 
-// A stop signal: the terminal given back, the process stopped; once
-// continued in the foreground, the terminal taken again and everything
-// drawn anew. Still held when the stop comes in the background (continued
-// there after SIGSTOP), the terminal is given back all the same, and the
-// process stops again until it is in the foreground.
-void stopAndTakeBack(TtyState& t, int sig) {
-    if (taken(t)) giveTerminal(t, Handover::signal);
-    stopBySignal(sig);
+// With the terminal given back: stopped, as a program that changes the
+// terminal's modes from the background is, until continued in the
+// foreground. A signal that ends the program meanwhile ends it.
+void stopUntilForeground(TtyState& t) {
     while (!inForeground(t)) {
         if (int end = signalPendingEnd()) endProgram(end);
         signalTakeContinue();
@@ -637,6 +645,17 @@ void stopAndTakeBack(TtyState& t, int sig) {
         // (the terminal says so): nothing can bring it to the foreground.
         if (!signalTakeContinue() && !awaitForeground(t.in)) endWithoutTerminal(t, noForeground);
     }
+}
+
+// A stop signal: the terminal given back, the process stopped; once
+// continued in the foreground, the terminal taken again and everything
+// drawn anew. Still held when the stop comes in the background (continued
+// there after SIGSTOP), the terminal is given back all the same, and the
+// process stops again until it is in the foreground.
+void stopAndTakeBack(TtyState& t, int sig) {
+    if (taken(t)) giveTerminal(t, Handover::signal);
+    stopBySignal(sig);
+    stopUntilForeground(t);
     signalTakeContinue(); // this is the answer to it
     tcflush(t.in, TCIFLUSH);
     t.inputPos = t.inputLen = 0;
@@ -956,6 +975,9 @@ void ttyResume() {
     // Asked to end while the child ran: the child has had its chance.
     if (int sig = signalPendingEnd()) endProgram(sig);
     signalTakeStop();
+    // Put in the background meanwhile (stopped with the child, continued
+    // with `bg`): nothing is taken from there.
+    stopUntilForeground(t);
     signalTakeContinue();
     takeTerminal(t);
     tcflush(t.in, TCIFLUSH);

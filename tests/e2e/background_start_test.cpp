@@ -143,6 +143,50 @@ TEST(BackgroundStart, EndsWhileStoppedLeavingTheTerminalAsItWas) {
     }
 }
 
+// Stopped with a child (Ctrl-Z) and continued in the background (`bg`):
+// when the child ends there, the launcher takes nothing back and stops
+// until it is in the foreground again, then draws its screen.
+TEST(BackgroundStart, ContinuedInTheBackgroundWithAChildTakesNothingBackThere) {
+    BackgroundRun run;
+    std::string go = run.dir / "go";
+    run.scriptTool("quillet", "echo quillet runs\nwhile [ ! -e '" + go +
+                                  "' ]; do sleep 0.05; done\necho quillet ends\n");
+    ASSERT_TRUE(run.startAsJob({"--foreground"})) << run.reportText();
+    PtySession& s = run.session;
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(s);
+    s.send(keys::alt('t'));
+    ASSERT_TRUE(s.waitForText("Run Report"));
+    s.send("q");
+    ASSERT_TRUE(s.waitForText("quillet runs")) << describeScreen(s);
+
+    s.send("\x1a"); // Ctrl-Z, to the child's cooked terminal
+    ASSERT_TRUE(s.waitUntil([&] { return processState(run.job) == 'T'; })) << run.reportText();
+    kill(run.shell, SIGUSR2);
+    ASSERT_TRUE(run.reported("background")) << run.reportText();
+    auto before = s.modes();
+    ASSERT_TRUE(before.has_value());
+    size_t mark = s.transcript().size();
+    killpg(run.job, SIGCONT);
+    writeFile(go, "");
+    ASSERT_TRUE(run.reported("stopped TTOU")) << run.reportText();
+    s.settle(1000);
+    EXPECT_EQ(s.transcript().substr(mark), "quillet ends\r\n") << "only the child's output";
+    auto after = s.modes();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->c_lflag, before->c_lflag);
+    EXPECT_EQ(after->c_iflag, before->c_iflag);
+
+    kill(run.shell, SIGUSR1);
+    ASSERT_TRUE(s.waitForText("Alt and a highlighted letter")) << describeScreen(s);
+    auto m = s.modes();
+    ASSERT_TRUE(m.has_value());
+    EXPECT_FALSE(m->c_lflag & (ICANON | ECHO | ISIG)) << "raw mode";
+    s.send(keys::ctrlC);
+    ASSERT_TRUE(run.reported("exited 2")) << run.reportText();
+    EXPECT_EQ(s.finish(), 0);
+    expectModesAsAtStart(s);
+}
+
 // Where no shell could ever bring it to the foreground (its process group
 // is orphaned), it does not wait: it says why and ends with status 1, the
 // terminal as it was.
