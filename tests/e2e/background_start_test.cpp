@@ -62,6 +62,10 @@ struct BackgroundRun : E2eRun {
     }
 };
 
+bool mainScreenShown(const PtySession& s) {
+    return s.screenContains("Tools  Options") && s.screenContains("Alt and a highlighted letter");
+}
+
 // Stopped in the background, the terminal as it was and not a byte on it.
 void expectStoppedAndUntouched(BackgroundRun& run) {
     PtySession& s = run.session;
@@ -185,6 +189,47 @@ TEST(BackgroundStart, ContinuedInTheBackgroundWithAChildTakesNothingBackThere) {
     ASSERT_TRUE(run.reported("exited 2")) << run.reportText();
     EXPECT_EQ(s.finish(), 0);
     expectModesAsAtStart(s);
+}
+
+// Stopped by SIGSTOP (which it cannot see) and continued in the background:
+// it gives the screen back at once and stops until the foreground. The
+// modes are put back only where they are still its own: a shell that set
+// its line editor's meanwhile keeps them.
+TEST(BackgroundStart, ContinuedInTheBackgroundAfterSigstopLeavesTheShellsModes) {
+    for (bool lineEditor : {false, true}) {
+        SCOPED_TRACE(lineEditor ? "the shell sets its modes" : "the shell sets none");
+        BackgroundRun run;
+        std::vector<std::string> flags = {"--foreground"};
+        if (lineEditor) flags.push_back("--line-editor");
+        ASSERT_TRUE(run.startAsJob(flags)) << run.reportText();
+        PtySession& s = run.session;
+        ASSERT_TRUE(run.toMainScreen()) << describeScreen(s);
+        kill(run.job, SIGSTOP);
+        ASSERT_TRUE(run.reported("stopped STOP")) << run.reportText();
+        kill(run.shell, SIGUSR2);
+        ASSERT_TRUE(run.reported("background")) << run.reportText();
+        auto shells = s.modes();
+        ASSERT_TRUE(shells.has_value());
+        kill(run.job, SIGCONT);
+        ASSERT_TRUE(run.reported("stopped TTOU")) << run.reportText();
+        ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen(); })) << "the screen given back";
+        EXPECT_TRUE(s.cursorVisible());
+        if (lineEditor) {
+            auto now = s.modes();
+            ASSERT_TRUE(now.has_value());
+            EXPECT_EQ(now->c_lflag, shells->c_lflag);
+            EXPECT_EQ(now->c_iflag, shells->c_iflag);
+        } else {
+            expectModesAsAtStart(s);
+        }
+
+        kill(run.shell, SIGUSR1);
+        ASSERT_TRUE(s.waitUntil([&] { return s.altScreen() && mainScreenShown(s); }))
+            << describeScreen(s);
+        s.send(keys::ctrlC);
+        ASSERT_TRUE(run.reported("exited 2")) << run.reportText();
+        EXPECT_EQ(s.finish(), 0);
+    }
 }
 
 // Where no shell could ever bring it to the foreground (its process group
