@@ -253,7 +253,8 @@ TEST(ScreenHandover, EndedWithoutAnAlternateScreenTheShellGoesOnBelowIt) {
 
 // Stopped by SIGSTOP (unseen), the shell takes the terminal; continued in
 // the background the launcher gives it back and stops again, and fg later
-// brings its screen back.
+// brings its screen back. The modes are the shell's by then (its line
+// editor's): they stay, so what is typed is echoed once.
 TEST(ScreenHandover, ContinuedInTheBackgroundGivesTheTerminalBackAndStops) {
     JobShell run;
     // Writes from the background would stop the writer: not these.
@@ -263,6 +264,11 @@ TEST(ScreenHandover, ContinuedInTheBackgroundGivesTheTerminalBackAndStops) {
     kill(run.tvm, SIGSTOP);
     ASSERT_TRUE(s.waitForText("Stopped")) << describeScreen(s);
     ASSERT_TRUE(s.altScreen()) << "nothing of the launcher's could run";
+    std::optional<termios> shells;
+    ASSERT_TRUE(s.waitUntil([&] {
+        shells = s.modes();
+        return shells && (shells->c_lflag & ISIG);
+    })) << "the shell's modes, not the launcher's raw ones";
 
     kill(run.tvm, SIGCONT);
     ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen() && processState(run.tvm) == 'T'; }))
@@ -271,9 +277,18 @@ TEST(ScreenHandover, ContinuedInTheBackgroundGivesTheTerminalBackAndStops) {
     EXPECT_TRUE(s.cursorVisible());
     auto m = s.modes();
     ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(m->c_lflag & (ICANON | ECHO | ISIG | TOSTOP),
-              static_cast<tcflag_t>(ICANON | ECHO | ISIG | TOSTOP))
-        << "the modes the launcher found";
+    EXPECT_EQ(m->c_lflag, shells->c_lflag) << "the shell's modes";
+    EXPECT_TRUE(m->c_lflag & TOSTOP);
+    s.send("echo once\r");
+    auto times = [&](const std::string& text) {
+        std::string screen = s.screenText();
+        int n = 0;
+        for (size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(s.waitUntil([&] { return times("\nonce ") == 1; })) << describeScreen(s);
+    EXPECT_EQ(times("echo once"), 1) << describeScreen(s);
 
     s.send("fg\r");
     ASSERT_TRUE(s.waitUntil([&] { return mainScreenShown(s) && s.altScreen() && s.mouseMode(); }))
