@@ -34,8 +34,10 @@ done
     exit 1
 }
 
-# A display of our own.
-display=:$((90 + RANDOM % 100))
+# A display of our own, on a number no other server holds.
+n=$((90 + RANDOM % 100))
+while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
+display=:$n
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
 xvfb=$!
 export DISPLAY=$display
@@ -78,9 +80,10 @@ echo "\$run" >"\$log.run"
 export CONFIG_FILE=\$run/config.znt TOLVANE_SCRIPT=\$run/tolvan.scr TOLVANE_USERFILE=\$run/toluser.scr
 export PATH=$root/examples/demo/tools:\$PATH
 if [[ -n \${TRACE_FILE:-} ]]; then
-    (cd "\$run" && exec strace -o "\$TRACE_FILE" -e trace=write -s 100000 "\$@")
+    (cd "\$run" && exec strace -o "\$TRACE_FILE" -e trace=write -s 100000 \
+        sh -c 'echo \$\$ >"\$0"; exec "\$@"' "\$log.pid" "\$@")
 else
-    (cd "\$run" && exec "\$@")
+    (cd "\$run" && echo \$BASHPID >"\$log.pid" && exec "\$@")
 fi
 status=\$?
 echo "tvm status \$status" >>"\$log"
@@ -125,6 +128,15 @@ log=
 # screen (GNU screen inside a default xterm), screen-meta (inside an xterm
 # with metaSendsEscape true).
 start() {
+    local try
+    for try in 1 2 3; do
+        start_once "$@" && return 0
+        stop
+    done
+    return 1
+}
+
+start_once() {
     kind=$1 name=$2
     shift 2
     local envs=()
@@ -142,9 +154,10 @@ start() {
         -xrm 'XTerm*VT100.translations: #override Shift Ctrl <Key>F12: print-immediate()\n Shift Ctrl <Key>F11: print-everything()'
         -xrm 'XTerm*saveLines: 500')
     case $kind in
-    xterm | xterm-meta)
+    xterm | xterm-meta | xterm-tite)
         ask=1
         [[ $kind == xterm-meta ]] && xres+=(-xrm 'XTerm*metaSendsEscape: true')
+        [[ $kind == xterm-tite ]] && xres+=(-xrm 'XTerm*titeInhibit: true')
         env "${envs[@]}" ASK_1036=$ask xterm -geometry "${GEOMETRY:-80x25}" -T "$name" "${xres[@]}" \
             -e "$helpers/session" "$log" "$tvm" "$@" &
         ;;
@@ -237,7 +250,7 @@ screen_text() {
     [[ $kind == screen* && ${1:-} != all ]] && how=xterm
     [[ $kind == tmux* ]] && how=xterm
     case $how in
-    xterm | xterm-meta)
+    xterm | xterm-meta | xterm-tite)
         rm -f "$out"/xdump*
         if [[ ${1:-} == all ]]; then
             xdotool key ctrl+shift+F11
@@ -322,7 +335,11 @@ alt_setting_kept() {
         keys Return
         sleep 0.5
     fi
-    keys F10 alt+y
+    if [[ $3 == SIGTERM ]]; then
+        kill -TERM "$(cat "$log.pid")"
+    else
+        keys F10 alt+y
+    fi
     sleep 1
     local before after
     before=$(sed -n 's/^before //p' "$log")
@@ -339,7 +356,7 @@ alt_setting_kept() {
     pastes_on=$(grep -o '33\[?2004h' "$trace" | wc -l)
     pastes_off=$(grep -o '33\[?2004l' "$trace" | wc -l)
     local takes=1
-    [[ $3 != none ]] && takes=2
+    [[ $3 == tool || $3 == shell ]] && takes=2
     check "1036 saved once ($saves), restored at each give ($restores of $takes)" \
         test "$saves" = 1 -a "$restores" = "$takes"
     check "each take/give sends a mode once (2004h $pastes_on, 2004l $pastes_off, want $takes)" \
@@ -582,8 +599,12 @@ screen_esc() {
     stop
 }
 
-screen_quit_clean() {
-    start screen-meta "$1" -- scott/tiger@sales
+# After quitting, after Ctrl-C and after a program ran, on a terminal that
+# keeps one screen for both (GNU screen without altscreen, xterm with
+# titeInhibit).
+quit_clean() {
+    local k=$2
+    start "$k" "$1" -- scott/tiger@sales
     logged_in
     keys F10 alt+y
     sleep 0.8
@@ -592,7 +613,7 @@ screen_quit_clean() {
     check "the shell's output on the first row after quitting" first_row_is "tvm ended with status 0"
     check "nothing of the launcher left" not has "Tolvane"
     stop
-    start screen-meta "$1-ctrl-c" -- scott/tiger@sales
+    start "$k" "$1-ctrl-c" -- scott/tiger@sales
     logged_in
     keys alt+t
     keys ctrl+c
@@ -620,9 +641,8 @@ too_small() {
     stop
 }
 
-# Quitting under GNU screen after a program ran: a clean screen too.
-screen_quit_after_tool() {
-    start screen-meta "$1" -- scott/tiger@sales
+quit_after_tool() {
+    start "$2" "$1" -- scott/tiger@sales
     logged_in
     keys alt+t q
     sleep 0.5
@@ -674,6 +694,7 @@ wants xterm-1036 && alt_setting_kept xterm xterm-1036-tool tool
 wants xterm-1036 && alt_setting_kept xterm xterm-1036-shell shell
 wants xterm-meta-1036 && alt_setting_kept xterm-meta xterm-meta-1036-shell shell
 wants xterm-meta-1036 && alt_setting_kept xterm-meta xterm-meta-1036-tool tool
+wants xterm-meta-1036 && alt_setting_kept xterm-meta xterm-meta-1036-sigterm SIGTERM
 wants xterm-keys && general_keys xterm xterm-keys
 wants xterm-meta-keys && general_keys xterm-meta xterm-meta-keys
 wants xterm-C-keys && general_keys xterm xterm-C-keys LANG=C LC_ALL=C
@@ -690,9 +711,11 @@ wants urxvt-meta8 && meta8_opt_in urxvt-meta8
 wants screen-keys && MOUSE_EXPECTED=0 general_keys screen-meta screen-keys
 wants screen-mouse && general_keys screen-meta screen-mouse TOLVANE_MOUSE=1
 wants screen-esc && screen_esc screen-esc ""
-wants screen-quit && screen_quit_clean screen-quit
+wants screen-quit && quit_clean screen-quit screen-meta
 wants xterm-small && too_small xterm-small
-wants screen-quit-tool && screen_quit_after_tool screen-quit-tool
+wants screen-quit-tool && quit_after_tool screen-quit-tool screen-meta
+wants xterm-tite && quit_clean xterm-tite xterm-tite
+wants xterm-tite && quit_after_tool xterm-tite-tool xterm-tite
 wants screen-alt && alt_as_character screen-alt screen
 wants screen-esc-mouse && screen_esc screen-esc-mouse TOLVANE_MOUSE=1 held
 wants screen-ctrl-o && output_kept screen-meta screen-ctrl-o
