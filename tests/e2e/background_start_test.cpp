@@ -147,6 +147,25 @@ TEST(BackgroundStart, EndsWhileStoppedLeavingTheTerminalAsItWas) {
     }
 }
 
+// The shell ends while the job waits (`exit` twice): the job's group is
+// orphaned with a member stopped, so the system hangs it up and continues
+// it, and it ends, the terminal as it was.
+TEST(BackgroundStart, EndsWhenTheShellEndsWhileItWaits) {
+    BackgroundRun run;
+    ASSERT_TRUE(run.startAsJob()) << run.reportText();
+    PtySession& s = run.session;
+    ASSERT_TRUE(run.reported("stopped TTOU")) << run.reportText();
+    kill(run.shell, SIGKILL);
+    EXPECT_TRUE(s.waitUntilShown([&] {
+        char state = processState(run.job);
+        return state == 0 || state == 'Z';
+    })) << "the job still runs, state "
+        << processState(run.job);
+    s.finish();
+    EXPECT_EQ(s.transcript(), "");
+    expectModesAsAtStart(s);
+}
+
 // Stopped with a child (Ctrl-Z) and continued in the background (`bg`):
 // when the child ends there, the launcher takes nothing back and stops
 // until it is in the foreground again, then draws its screen.
