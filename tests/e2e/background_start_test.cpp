@@ -156,11 +156,14 @@ TEST(BackgroundStart, EndsWhenTheShellEndsWhileItWaits) {
     PtySession& s = run.session;
     ASSERT_TRUE(run.reported("stopped TTOU")) << run.reportText();
     kill(run.shell, SIGKILL);
-    EXPECT_TRUE(s.waitUntilShown([&] {
+    // The terminal may close before it ends: polled, not waited on.
+    auto gone = [&] {
         char state = processState(run.job);
         return state == 0 || state == 'Z';
-    })) << "the job still runs, state "
-        << processState(run.job);
+    };
+    for (int waited = 0; waited < 5000 && !gone(); waited += 10)
+        usleep(10000);
+    EXPECT_TRUE(gone()) << "the job still runs, state " << processState(run.job);
     s.finish();
     EXPECT_EQ(s.transcript(), "");
     expectModesAsAtStart(s);
