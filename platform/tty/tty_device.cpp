@@ -448,8 +448,8 @@ std::string blankOverChild(const TtyState& t, int cols, int rows);
 
 // The terminal is still in the launcher's raw mode. Given back from the
 // background (stopped by SIGSTOP, continued there), the modes are put back
-// only then: otherwise the shell that holds the foreground has set its own
-// (its line editor's) since.
+// only while they are still the launcher's: otherwise the shell that holds
+// the foreground has set its own (its line editor's) since.
 bool modesStillOwn(const TtyState& t) {
     termios now{};
     if (tcgetattr(t.in, &now) != 0) return false;
@@ -1140,7 +1140,9 @@ const TerminalDevice* openTtyDevice(std::string& reason) {
     // change or a stop is seen once the frame shows, and none ends the
     // program between the change of modes that comes with the frame and the
     // handlers that give the terminal back. Before that change there is
-    // nothing to give back, so no handler is needed until then.
+    // nothing to give back, so no handler is needed until then (and where
+    // the first frame waits for the foreground, the signals act by their
+    // own actions meanwhile: awaitFirstTake).
     if (PlatformResult held = signalsHold(); !held) {
         errno = held.code;
         reason = errnoText("cannot set up the terminal's signals");
