@@ -165,4 +165,36 @@ TEST(FuzzScript, WhatARunCutShortLeftIsGoneAfterTheNext) {
     EXPECT_NE(readFile(m.dir / "alpha.started").value_or("").find("-fork=1 "), std::string::npos);
 }
 
+// A run takes hours; a checkout or a rebase that changes the script
+// meanwhile changes nothing of the run.
+TEST(FuzzScript, ARunIsNotDisturbedByTheScriptChangingUnderIt) {
+    FuzzMachine m;
+    m.addEntry("alpha");
+    // The script from a tree of its own, which the entry changes.
+    std::string tree = m.dir / "tree";
+    for (const std::string& d : {tree, tree + "/scripts"})
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
+    std::string script = tree + "/scripts/fuzz";
+    writeFile(script, readFile(sourceDir() + "/scripts/fuzz").value_or(""), 0755);
+    writeFile(tree + "/scripts/packages.sh",
+              readFile(sourceDir() + "/scripts/packages.sh").value_or(""));
+    std::string fuzzer = m.build + "/tests/fuzz/alpha_fuzzer";
+    writeFile(fuzzer,
+              "#!/bin/bash\nprintf 'echo changed\\nexit 3\\n\\x27\\n' >>" + script + "\n" +
+                  readFile(fuzzer).value_or("").substr(12),
+              0755);
+
+    CommandResult r =
+        runCommand({script, "5", "1"},
+                   {"PATH=" + m.bin, "HOME=" + m.dir.path, "TOLVANE_FUZZ_BUILD_DIR=" + m.build,
+                    "TOLVANE_FUZZ_OUT=" + m.out, "TMPDIR=" + m.tmp},
+                   m.dir.path);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("changed"), std::string::npos) << r.output;
+    EXPECT_NE(readFile(m.out + "/summary").value_or("").find("alpha                1234"),
+              std::string::npos);
+    EXPECT_NE(readFile(script).value_or("").find("exit 3"), std::string::npos)
+        << "the entry did change the script";
+}
+
 } // namespace
