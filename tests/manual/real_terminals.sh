@@ -115,6 +115,10 @@ cat >"$helpers/screenrc" <<'EOF'
 # GNU screen's defaults (altscreen off, maptimeout 300), no banner.
 startup_message off
 EOF
+cat >"$helpers/screenrc-altscreen" <<'EOF'
+startup_message off
+altscreen on
+EOF
 chmod +x "$helpers/decrqm" "$helpers/session"
 
 term_pid=
@@ -170,10 +174,12 @@ start_once() {
             -title "$name" -perl-lib "$helpers" -pe tvmdump "${ures[@]}" \
             -e "$helpers/session" "$log" "$tvm" "$@" &
         ;;
-    screen | screen-meta)
-        [[ $kind == screen-meta ]] && xres+=(-xrm 'XTerm*metaSendsEscape: true')
+    screen | screen-meta | screen-altscreen)
+        [[ $kind != screen ]] && xres+=(-xrm 'XTerm*metaSendsEscape: true')
+        local rc=$helpers/screenrc
+        [[ $kind == screen-altscreen ]] && rc=$helpers/screenrc-altscreen
         env "${envs[@]}" ASK_1036=0 xterm -geometry "${GEOMETRY:-80x25}" -T "$name" "${xres[@]}" \
-            -e screen -c "$helpers/screenrc" -S "tvm-$name" \
+            -e screen -c "$rc" -S "tvm-$name" \
             "$helpers/session" "$log" "$tvm" "$@" &
         ;;
     tmux | tmux-meta)
@@ -267,7 +273,7 @@ screen_text() {
         sleep 0.6
         f=$out/$name.dump
         ;;
-    screen | screen-meta)
+    screen*)
         f=$out/$name.hardcopy
         rm -f "$f"
         screen -S "tvm-$name" -X hardcopy -h "$f"
@@ -279,7 +285,7 @@ screen_text() {
 }
 
 result() { # result CASE PASS|FAIL DETAIL
-    printf '%-12s %-44s %s  %s\n' "$kind" "$1" "$2" "${3:-}" | tee -a "$out/results.txt"
+    printf '%-16s %-44s %s  %s\n' "$kind" "$1" "$2" "${3:-}" | tee -a "$out/results.txt"
 }
 
 has() { grep -qF -- "$1" <<<"$screen"; }
@@ -561,7 +567,11 @@ output_kept() {
     keys ctrl+o
     screen_text
     shot ctrl-o
-    check "Ctrl-O shows zin's output" has "the import tool"
+    if [[ $k == screen-meta ]]; then # one screen for both: the launcher's own shows
+        check "Ctrl-O without altscreen shows Tolvane's screen" has "F1 Help"
+    else
+        check "Ctrl-O shows zin's output" has "the import tool"
+    fi
     keys space F10 alt+y
     sleep 0.8
     screen_text all
@@ -719,6 +729,7 @@ wants xterm-tite && quit_after_tool xterm-tite-tool xterm-tite
 wants screen-alt && alt_as_character screen-alt screen
 wants screen-esc-mouse && screen_esc screen-esc-mouse TOLVANE_MOUSE=1 held
 wants screen-ctrl-o && output_kept screen-meta screen-ctrl-o
+wants screen-altscreen && output_kept screen-altscreen screen-altscreen
 wants tmux-alt && alt_as_character tmux-alt tmux
 wants tmux-keys && general_keys tmux-meta tmux-keys
 wants tmux-output && output_kept tmux-meta tmux-output
