@@ -2,11 +2,14 @@
 // The entry is looked for along tinfo's list of places (TERMINFO,
 // ~/.terminfo, TERMINFO_DIRS, the system directories), walked here as tinfo
 // walks it but without its look at each place first, read from its file
-// in one go and taken apart by tinfo, without setting it up as the current
-// terminal: nothing of the terminal's modes or size is asked, and no second,
-// exported copy of the entry is made. Capabilities are taken by their place
+// in one go, checked to hold together (a damaged one counts as none there)
+// and taken apart by tinfo, without setting it up as the current terminal:
+// nothing of the terminal's modes or size is asked, and no second, exported
+// copy of the entry is made. Capabilities are taken by their place
 // in the entry (term.h's names), and the entry is freed once read.
 #include "platform/tty/tty_terminfo.h"
+
+#include "platform/tty/terminfo_entry_check.h"
 
 #include <climits>
 #include <cstring>
@@ -106,11 +109,24 @@ void copyCap(char* to, size_t size, const char* cap) {
     std::memcpy(to, plain, n + 1);
 }
 
+// Whether the capability prints a parameter as text (%s, %l, with any
+// flags, width or precision): tinfo would take that number for a pointer.
+bool takesText(const char* cap) {
+    for (const char* s = cap; (s = std::strchr(s, '%')) != nullptr;) {
+        s += std::strspn(s + 1, ":-+# .0123456789") + 1;
+        if (*s == 's' || *s == 'l') return true;
+        if (*s) ++s; // past the operation ("%%" too)
+    }
+    return false;
+}
+
 // A capability with its arguments, as the terminal would receive it: by
-// the plain forms here, and by tinfo's own expansion for anything else.
+// the plain forms here, and by tinfo's own expansion for anything else
+// numeric (given all nine parameters it may ask for).
 bool expand(const char* cap, long a, long b, char* out, size_t size) {
     if (expandCapability(cap, a, b, out, size)) return true;
-    const char* s = tiparm(cap, a, b);
+    if (takesText(cap)) return false;
+    const char* s = tiparm(cap, a, b, 0L, 0L, 0L, 0L, 0L, 0L, 0L);
     if (!s || std::strlen(s) >= size) return false;
     std::strcpy(out, s);
     return true;
@@ -355,7 +371,9 @@ bool readEntryFile(const char* path, TERMTYPE2& entry) {
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
-        read = got > 0 && _nc_read_termtype(&entry, bytes.get(), static_cast<int>(got)) == 1;
+        // tinfo takes apart only an entry whose tables hold together.
+        read = terminfoEntryHoldsTogether({bytes.get(), got}) &&
+               _nc_read_termtype(&entry, bytes.get(), static_cast<int>(got)) == 1;
     }
     close(fd);
     return read;

@@ -24,6 +24,7 @@
 #include "support/command_run.h"
 #include "support/files.h"
 #include "support/test_scope.h"
+#include "terminfo_compile.h"
 
 // tinfo's list of places to look, and its directory for tic's output, the
 // first on that list (declared in headers that need tinfo's build; the
@@ -121,14 +122,6 @@ Read readBySetupterm(const std::string& term) {
     return r;
 }
 
-// Entries written as terminfo source, compiled into `dir`.
-void compile(const std::string& dir, const std::string& source) {
-    writeFile(dir + "/entries.src", source);
-    CommandResult tic =
-        runCommand({"/usr/bin/tic", "-x", "-o", dir, dir + "/entries.src"}, {"PATH=/usr/bin:/bin"});
-    ASSERT_EQ(tic.status, 0) << tic.output;
-}
-
 std::set<std::string> installedEntries() {
     std::set<std::string> names;
     for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"})
@@ -152,31 +145,32 @@ TEST(TtyTerminfo, EveryInstalledEntryReadsAsTinfoSetsItUp) {
 
 // Entries made for the purpose, searched for where TERMINFO says: generic
 // and hard-copy types count as none, numbers past a short's range, padding
-// in extended strings, forms the plain expansion leaves to tinfo.
+// in extended strings, forms the plain expansion leaves to tinfo, numbers
+// printed as text.
 TEST(TtyTerminfo, MadeEntriesReadAsTinfoSetsThemUp) {
     TempDir dir("terminfo");
-    writeFile(dir / "made.src",
-              "tgeneric|generic,\n\tgn, cols#80,\n"
-              "tgenaddr|generic but addressable,\n\tgn, cols#80, cup=\\E[%i%p1%d;%p2%dH, "
-              "clear=\\E[H\\E[2J,\n"
-              "thardcopy|hard copy,\n\thc, cols#80,\n"
-              "tdirect|direct colour,\n\tam, xenl, bce, colors#0x1000000, "
-              "ech=\\E[%p1%dX, el=\\E[K$<3>, hpa=\\E[%p1%{1}%+%dG, vpa=\\E[%i%p1%dd,\n\t"
-              "rep=%p1%c\\E[%?%p2%{1}%>%t%p2%{1}%-%d%;b, Ss=\\E[%p1%d q$<2>, Se=\\E[2 q,\n\t"
-              "smcup=\\E[?1049h, rmcup=\\E[?1049l, kcuu1=\\EOA, kf1=\\EOP, kmous=\\E[M,\n\t"
-              "kpp=\\E[I, knp=\\E[G,\n"
-              "tplain|no extended names,\n\tcup=\\E[%i%p1%d;%p2%dH, smacs=^N$<5>, rmacs=^O, "
-              "acsc=``aaqqxx, enacs=\\E)0, cvvis=\\E[?25h, cnorm=\\E[?12l,\n");
-    CommandResult tic = runCommand({"/usr/bin/tic", "-x", "-o", dir.path, dir / "made.src"},
-                                   {"PATH=/usr/bin:/bin"});
-    ASSERT_EQ(tic.status, 0) << tic.output;
+    compileTerminfo(dir.path,
+                    "tgeneric|generic,\n\tgn, cols#80,\n"
+                    "tgenaddr|generic but addressable,\n\tgn, cols#80, cup=\\E[%i%p1%d;%p2%dH, "
+                    "clear=\\E[H\\E[2J,\n"
+                    "thardcopy|hard copy,\n\thc, cols#80,\n"
+                    "tdirect|direct colour,\n\tam, xenl, bce, colors#0x1000000, "
+                    "ech=\\E[%p1%dX, el=\\E[K$<3>, hpa=\\E[%p1%{1}%+%dG, vpa=\\E[%i%p1%dd,\n\t"
+                    "rep=%p1%c\\E[%?%p2%{1}%>%t%p2%{1}%-%d%;b, Ss=\\E[%p1%d q$<2>, Se=\\E[2 q,\n\t"
+                    "smcup=\\E[?1049h, rmcup=\\E[?1049l, kcuu1=\\EOA, kf1=\\EOP, kmous=\\E[M,\n\t"
+                    "kpp=\\E[I, knp=\\E[G,\n"
+                    "tplain|no extended names,\n\tcup=\\E[%i%p1%d;%p2%dH, smacs=^N$<5>, rmacs=^O, "
+                    "acsc=``aaqqxx, enacs=\\E)0, cvvis=\\E[?25h, cnorm=\\E[?12l,\n"
+                    "ttext|numbers printed as text,\n\trep=%p1%s\\E[%p2%db, ech=\\E[%p1%5sX, "
+                    "hpa=\\E[%p1%lG, vpa=\\E[%p1%:-2sd, Ss=\\E[%p1%s q,\n");
     ScopedEnv env("TERMINFO", dir.path);
     struct Row {
         const char* term;
         bool found;
     };
     const Row rows[] = {{"tgeneric", false}, {"tgenaddr", false}, {"thardcopy", false},
-                        {"tdirect", true},   {"tplain", true},    {"tnosuch", false}};
+                        {"tdirect", true},   {"tplain", true},    {"ttext", true},
+                        {"tnosuch", false}};
     for (const Row& row : rows) {
         Read device = readByDevice(row.term), tinfo = readBySetupterm(row.term);
         EXPECT_EQ(device.found, row.found) << row.term;
@@ -188,6 +182,10 @@ TEST(TtyTerminfo, MadeEntriesReadAsTinfoSetsThemUp) {
          {"colours 32767", "rep=1", "ech=1", "el=1", "hpa=1", "vpa=1", "underline=[\x1b[4 q]",
           "own=[\x1b[2 q]", "kmous=1", "key9=[\x1b[I]", "key10=[\x1b[G]"})
         EXPECT_NE(direct.what.find(part), std::string::npos) << part << " in " << direct.what;
+    // A number printed as text would be taken for a pointer: not expanded.
+    Read text = readByDevice("ttext");
+    for (const char* part : {"rep=0", "ech=0", "hpa=0", "vpa=0", "block=[\x1b[2 q]"})
+        EXPECT_NE(text.what.find(part), std::string::npos) << part << " in " << text.what;
 }
 
 // The places looked in, in tinfo's order: TERMINFO, ~/.terminfo, then
@@ -195,11 +193,12 @@ TEST(TtyTerminfo, MadeEntriesReadAsTinfoSetsThemUp) {
 // read is passed over for the next place's.
 TEST(TtyTerminfo, EntriesAreLookedForWhereTinfoLooks) {
     TempDir first("terminfo-first"), listed("terminfo-listed"), home("terminfo-home");
-    compile(first.path, "tboth|in both,\n\tcolors#8,\n");
-    compile(listed.path, "tboth|in both,\n\tcolors#16,\ntbroken|readable here,\n\tcolors#88,\n"
-                         "tlisted|only listed,\n\tbce,\n");
+    compileTerminfo(first.path, "tboth|in both,\n\tcolors#8,\n");
+    compileTerminfo(listed.path,
+                    "tboth|in both,\n\tcolors#16,\ntbroken|readable here,\n\tcolors#88,\n"
+                    "tlisted|only listed,\n\tbce,\n");
     ASSERT_EQ(mkdir((home / ".terminfo").c_str(), 0755), 0);
-    compile(home / ".terminfo", "thome|at home,\n\tcolors#256,\n");
+    compileTerminfo(home / ".terminfo", "thome|at home,\n\tcolors#256,\n");
     writeFile(first / "t/tbroken", std::string("\x1e\x02garbage", 9));
     std::filesystem::copy_file(first / "t/tboth", first / "t/t:both");
     ScopedEnv env("TERMINFO", first.path);
@@ -228,6 +227,80 @@ TEST(TtyTerminfo, EntriesAreLookedForWhereTinfoLooks) {
         EXPECT_EQ(tinfo.found, row.found) << row.term;
         EXPECT_EQ(device.what, tinfo.what) << row.term;
         EXPECT_NE(device.what.find(row.part), std::string::npos) << row.term << ": " << device.what;
+    }
+}
+
+// What `run` writes to standard error.
+std::string stderrOf(const std::function<void()>& run) {
+    std::fflush(stderr);
+    FILE* said = std::tmpfile();
+    int saved = dup(2);
+    EXPECT_TRUE(said && saved >= 0 && dup2(fileno(said), 2) >= 0);
+    run();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    std::rewind(said);
+    for (int c; (c = std::fgetc(said)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(said);
+    return text;
+}
+
+// `bytes` with the short at `at` set to `value`.
+std::string withShort(std::string bytes, size_t at, int value) {
+    bytes[at] = static_cast<char>(value & 0xff);
+    bytes[at + 1] = static_cast<char>((value >> 8) & 0xff);
+    return bytes;
+}
+
+int shortAt(const std::string& bytes, size_t at) {
+    return static_cast<short>(static_cast<unsigned char>(bytes[at]) |
+                              static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// An entry whose tables do not hold together counts as none where it is:
+// the system's entry of the name is read in its place, and nothing is
+// written to the terminal on the way (tinfo complains of some on stderr).
+TEST(TtyTerminfo, DamagedEntriesArePassedOverWithoutAWord) {
+    TempDir dir("terminfo-damaged"), home("terminfo-home");
+    ScopedEnv env("HOME", home.path);
+    env.unset("TERMINFO");
+    env.unset("TERMINFO_DIRS");
+    Read system = readByDevice("xterm");
+    ASSERT_TRUE(system.found);
+    std::optional<std::string> xterm = readFile("/lib/terminfo/x/xterm");
+    if (!xterm) xterm = readFile("/usr/share/terminfo/x/xterm");
+    ASSERT_TRUE(xterm && xterm->size() > 12);
+    // Where the standard string offsets start, and the table's size.
+    size_t numbers = 12 + shortAt(*xterm, 2) + shortAt(*xterm, 4);
+    numbers += numbers % 2;
+    size_t strings = numbers + shortAt(*xterm, 6) * (shortAt(*xterm, 0) == 01036 ? 4 : 2);
+    int tableSize = shortAt(*xterm, 10);
+    std::string unended = *xterm;
+    unended.back() = 'x';
+    struct Row {
+        const char* what;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"a string offset at the table's end", withShort(*xterm, strings, tableSize)},
+        {"a string offset below cancelled", withShort(*xterm, strings + 2, -7)},
+        {"the last extended name not ended", unended},
+        {"the fuzzer's finding",
+         readFile(TOLVANE_SOURCE_DIR "/tests/fuzz/findings/terminfo-name-at-table-end")
+             .value_or("")},
+    };
+    ASSERT_EQ(mkdir((dir / "x").c_str(), 0755), 0);
+    env.set("TERMINFO", dir.path);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(dir / "x/xterm", row.bytes);
+        Read damaged;
+        EXPECT_EQ(stderrOf([&] { damaged = readByDevice("xterm"); }), "");
+        EXPECT_TRUE(damaged.found);
+        EXPECT_EQ(damaged.what, system.what);
     }
 }
 
@@ -331,12 +404,12 @@ TEST(TtyTerminfo, PlacesAreTakenFromTheEnvironmentAsTinfoTakesThem) {
     const std::string split = base / "split", splitHome = base / "split-home/.terminfo";
     for (const std::string& dir : {p, p2, base / "rel", rel, split, base / "split-home", splitHome})
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
-    compile(p, "tonly|only in p,\n\tcolors#8,\n");
+    compileTerminfo(p, "tonly|only in p,\n\tcolors#8,\n");
     writeFile(p + "/t/tdup", std::string("\x1e\x02garbage", 9));
-    compile(p2, "tdup|readable in p2,\n\tcolors#16,\ntp2|only in p2,\n\tbce,\n");
-    compile(rel, "threl|at a relative home,\n\tcolors#88,\n");
-    compile(split, "tsplit|a place of its own,\n\tcolors#256,\n");
-    compile(splitHome, "tsplithome|home after a colon,\n\tcolors#4,\n");
+    compileTerminfo(p2, "tdup|readable in p2,\n\tcolors#16,\ntp2|only in p2,\n\tbce,\n");
+    compileTerminfo(rel, "threl|at a relative home,\n\tcolors#88,\n");
+    compileTerminfo(split, "tsplit|a place of its own,\n\tcolors#256,\n");
+    compileTerminfo(splitHome, "tsplithome|home after a colon,\n\tcolors#4,\n");
     writeFile(base / "file", "not a directory\n");
     writeFile(base / "empty", "");
 
@@ -406,7 +479,7 @@ TEST(TtyTerminfo, PlacesAreTakenFromTheEnvironmentAsTinfoTakesThem) {
 std::string onlyTinfosPlace;
 TEST(TtyTerminfo, PlacesOnlyTinfoKnowsAreLookedInLast) {
     TempDir dir("terminfo-tinfos");
-    compile(dir.path, "ttinfos|only on tinfo's list,\n\tcolors#88,\n");
+    compileTerminfo(dir.path, "ttinfos|only on tinfo's list,\n\tcolors#88,\n");
     onlyTinfosPlace = dir.path;
     auto reads = readBothInChild({"ttinfos", "xterm-256color", "tnowhere"},
                                  [] { _nc_tic_dir(onlyTinfosPlace.c_str()); });
@@ -514,10 +587,10 @@ TEST(TtyTerminfo, SetUidProgramIsRefusedTerminfo) {
     const std::string home = dir / "home", dirs = dir / "dirs";
     for (const std::string& d : {home, home + "/.terminfo", dirs})
         ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
-    compile(dir.path, "townonly|found only where TERMINFO says,\n"
-                      "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J,\n");
-    compile(home + "/.terminfo", "thome|found only at home,\n\tcup=\\E[%i%p1%d;%p2%dH,\n");
-    compile(dirs, "tdirs|found only along TERMINFO_DIRS,\n\tcup=\\E[%i%p1%d;%p2%dH,\n");
+    compileTerminfo(dir.path, "townonly|found only where TERMINFO says,\n"
+                              "\tcup=\\E[%i%p1%d;%p2%dH, clear=\\E[H\\E[2J,\n");
+    compileTerminfo(home + "/.terminfo", "thome|found only at home,\n\tcup=\\E[%i%p1%d;%p2%dH,\n");
+    compileTerminfo(dirs, "tdirs|found only along TERMINFO_DIRS,\n\tcup=\\E[%i%p1%d;%p2%dH,\n");
     struct Ids {
         long own[4] = {-1, -1, -1, -1}, system[4] = {-2, -2, -2, -2};
         std::string entries;
