@@ -636,6 +636,9 @@ int decodeOne(KeyDecoder& d) {
         }
     }
     if (b >= 0x80) return decodeHighByte(d, b);
+    // tmux sends the keypad's Enter as a line feed outside application
+    // keypad mode; Ctrl-J is Enter in terminal programs too.
+    if (b == '\n') return 13;
     return b;
 }
 

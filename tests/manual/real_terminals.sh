@@ -479,6 +479,64 @@ general_keys() { # arrows, F-keys, Home/End/PgUp/PgDn, Alt letters, Ctrl-E, clic
     stop
 }
 
+# The Run Form dialog's field holds exactly $1.
+field_is() { grep -qE -- "Form name: +$1( |$)" <<<"$screen"; }
+
+# Editing keys in a field, the keypad with NumLock off, Alt with Shift (or
+# Caps Lock) and letters of other alphabets on the main screen.
+field_keys() {
+    local k=$1 n=$2
+    start "$k" "$n" -- scott/tiger@sales
+    logged_in
+    keys alt+t r
+    typed abcd
+    keys Home Delete
+    screen_text
+    check "Home, Del in a field: bcd" field_is bcd
+    keys End BackSpace
+    screen_text
+    check "End, Backspace: bc" field_is bc
+    keys Left Insert
+    typed X
+    screen_text
+    check "Left, Ins, X: bXc" field_is bXc
+    keys ctrl+k
+    screen_text
+    check "Ctrl-K cuts to the end: bX" field_is bX
+    keys ctrl+u
+    typed zz
+    screen_text
+    check "Ctrl-U empties the field" field_is zz
+    keys Escape
+    sleep 0.6
+    keys alt+t KP_End KP_Enter
+    sleep 0.6
+    screen_text
+    check "keypad End, keypad Enter run Export (zot)" has "zot - "
+    keys Return
+    sleep 0.8
+    keys alt+t KP_Down KP_Down KP_Up KP_Next KP_Prior KP_Home
+    keys Return
+    sleep 0.6
+    screen_text
+    check "keypad arrows, PgDn, PgUp, Home, Enter run Quillet" has "quillet - "
+    keys Return
+    sleep 0.8
+    keys alt+shift+t
+    screen_text
+    check "Alt-Shift-T opens Tools" has "Quillet query tool"
+    keys Escape
+    sleep 0.6
+    if [[ $k != screen ]]; then
+        typed 'АӀԀ' # D0 90, D3 80, D4 80: as 8-bit meta Alt-P, Alt-S, Alt-T
+        screen_text
+        check "Cyrillic letters on the main screen open no menu" \
+            eval 'not has "Add a program" && not has "Network alias" && not has "Quillet query"'
+    fi
+    keys F10 alt+y
+    stop
+}
+
 # An 8-bit locale's letter is a character, never Alt: ä (E4, Alt-D's byte)
 # typed in the edit dialog asks no delete; with TOLVANE_META8=1 (last
 # argument 1) it is Alt-D, as asked for. Either way Esc keeps the program.
@@ -708,6 +766,11 @@ wants xterm-meta-1036 && alt_setting_kept xterm-meta xterm-meta-1036-sigterm SIG
 wants xterm-keys && general_keys xterm xterm-keys
 wants xterm-meta-keys && general_keys xterm-meta xterm-meta-keys
 wants xterm-C-keys && general_keys xterm xterm-C-keys LANG=C LC_ALL=C
+wants xterm-fields && field_keys xterm xterm-fields
+wants xterm-fields && field_keys xterm-meta xterm-meta-fields
+wants urxvt-fields && field_keys urxvt urxvt-fields
+wants screen-fields && field_keys screen-meta screen-fields
+wants tmux-fields && field_keys tmux-meta tmux-fields
 wants xterm-latin1 && latin1_letter xterm xterm-latin1-C C ""
 wants xterm-latin1 && latin1_letter xterm xterm-latin1-de de_DE.ISO-8859-1 ""
 wants xterm-latin1 && latin1_letter xterm xterm-latin1-meta8 C 1

@@ -167,6 +167,9 @@ TEST(KeyDecoder, TmuxAndScreen) {
         {"page down", {{"\x1b[6~"}}, ext(81)},
         {"shift-page up xterm-keys", {{"\x1b[5;2~"}}, ext(73)},
         {"ctrl-page down xterm-keys", {{"\x1b[6;5~"}}, ext(118)},
+        {"enter", {{"\r"}}, Codes{13}},
+        {"tmux keypad enter, a line feed", {{"\n"}}, Codes{13}},
+        {"keypad enter twice in one read", {{"\n\n"}}, Codes{13, 13}},
     });
 }
 
