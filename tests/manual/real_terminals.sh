@@ -537,6 +537,39 @@ field_keys() {
     stop
 }
 
+# A paste (Shift and the middle button, from another xterm's selection)
+# goes into the focused field; its line breaks are dropped and start
+# nothing.
+paste_case() {
+    local k=$1 n=$2 src
+    xterm -geometry 40x5+600+0 -T "$n-source" -e sh -c 'echo PASTEME; echo "two words"; sleep 60' &
+    src=$!
+    sleep 1.5
+    local srcwin
+    srcwin=$(xdotool search --name "^$n-source\$" | head -1)
+    start "$k" "$n" -- scott/tiger@sales
+    logged_in
+    keys alt+t r
+    xdotool mousemove --window "$srcwin" 2 8 mousedown 1 mousemove --window "$srcwin" 100 22 mouseup 1
+    sleep 0.3
+    xdotool windowfocus --sync "$window"
+    xdotool mousemove --window "$window" 200 150 keydown shift click 2 keyup shift
+    sleep 0.8
+    if [[ $k == urxvt ]]; then # its confirm-paste extension asks first
+        shot asked
+        keys y
+    fi
+    screen_text
+    shot pasted
+    check "two lines pasted into the field as one" field_is "PASTEMEtwo words"
+    keys Escape
+    sleep 0.6
+    keys F10 alt+y
+    stop
+    kill "$src" 2>/dev/null
+    wait "$src" 2>/dev/null
+}
+
 # An 8-bit locale's letter is a character, never Alt: ä (E4, Alt-D's byte)
 # typed in the edit dialog asks no delete; with TOLVANE_META8=1 (last
 # argument 1) it is Alt-D, as asked for. Either way Esc keeps the program.
@@ -771,6 +804,10 @@ wants xterm-fields && field_keys xterm-meta xterm-meta-fields
 wants urxvt-fields && field_keys urxvt urxvt-fields
 wants screen-fields && field_keys screen-meta screen-fields
 wants tmux-fields && field_keys tmux-meta tmux-fields
+wants xterm-paste && paste_case xterm xterm-paste
+wants urxvt-paste && paste_case urxvt urxvt-paste
+wants screen-paste && paste_case screen-meta screen-paste
+wants tmux-paste && paste_case tmux-meta tmux-paste
 wants xterm-latin1 && latin1_letter xterm xterm-latin1-C C ""
 wants xterm-latin1 && latin1_letter xterm xterm-latin1-de de_DE.ISO-8859-1 ""
 wants xterm-latin1 && latin1_letter xterm xterm-latin1-meta8 C 1
