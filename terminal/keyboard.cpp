@@ -80,18 +80,21 @@ void termSetInputEventHandler(InputEventHandler handler) {
 }
 
 KeyCode termReadKey() {
-    presentBeforeWait();
     for (;;) {
+        // Also after input that gives no key (a swallowed control or
+        // character, an event the handler took): what the keys before it
+        // drew shows while the wait goes on.
+        presentBeforeWait();
         int k = nextCode();
         if (k == KeystrokeEvent) {
             InputEvent event;
             const TerminalDevice* device = termDevice();
             if (device->takeEvent && device->takeEvent(event) && inputEventHandler) {
                 if (KeyCode key = inputEventHandler(event)) return key;
-                presentBeforeWait(); // what the handler changed shows while the wait goes on
             }
             continue;
         }
+        if (k == KeystrokeNone) continue;
         lastKey = static_cast<int16_t>(k);
         if (k >= 32 && k <= 126) return KeyChar;
         if (k == 0) {

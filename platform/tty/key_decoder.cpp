@@ -706,5 +706,6 @@ int keyDecoderNextCode(KeyDecoder& decoder) {
     for (;;) {
         int code = decodeOne(decoder);
         if (code != noKeystroke) return code;
+        if (decoder.reportNone) return KeystrokeNone;
     }
 }

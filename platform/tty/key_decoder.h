@@ -85,6 +85,10 @@ struct KeyDecoder {
     TerminfoKey terminfoKeys[maxTerminfoKeys] = {};
     int terminfoKeyCount = 0;
     int pendingScan = -1; // second code of an extended keystroke
+    // Input consumed without a keystroke returns KeystrokeNone instead of
+    // going on to the next: a reader that holds frames back while keys are
+    // typed ahead then knows to send them before it waits.
+    bool reportNone = false;
     // Bytes read ahead (with ByteNewRead) for the next keystroke: as many as
     // the longest terminfo key string that turned out not to be one holds.
     int held[sizeof(TerminfoKey::bytes) + 1] = {};
@@ -111,8 +115,8 @@ void keyDecoderDiscard(KeyDecoder& decoder);
 // call), KeystrokeInterrupt for Ctrl-C (wherever it comes, also inside a
 // sequence, a string or a paste) or an interrupted wait, or KeystrokeEvent
 // for a paste or a mouse report. Blocks. Sequences and characters that have no keystroke are
-// consumed silently. The waits for the rest of one keystroke add up to at
-// most the ESC wait plus the sequence wait.
+// consumed silently (with reportNone: each gives KeystrokeNone). The waits for the rest of one
+// keystroke add up to at most the ESC wait plus the sequence wait.
 int keyDecoderNextCode(KeyDecoder& decoder);
 
 // After KeystrokeEvent: the event (its text stays valid until the next

@@ -9,6 +9,9 @@
 // readCode() results besides 0..255.
 constexpr int KeystrokeInterrupt = -2; // Ctrl-C, or SIGINT from outside
 constexpr int KeystrokeEvent = -3;     // input that is no keystroke: see takeEvent
+// Input that gave nothing (a character or a sequence without a keystroke):
+// the caller may show what it drew before the next read waits.
+constexpr int KeystrokeNone = -4;
 
 // Input that is no PC keystroke: a mouse report, a pasted text. It never
 // becomes a keystroke by itself; the screen runtime decides what it means.

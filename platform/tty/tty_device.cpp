@@ -875,7 +875,10 @@ int viewNormalScreen(TtyState& t) {
         if (m.applies == withMouse && withMouse(t)) s += m.give;
     t.showing = Showing::normal;
     sendToTerminal(t, s);
-    int code = keyDecoderNextCode(t.decoder); // a mouse report or a paste counts as a key
+    int code;
+    do // a mouse report or a paste counts as a key; what has none does not
+        code = keyDecoderNextCode(t.decoder);
+    while (code == KeystrokeNone);
     if (code == 0) code = keyDecoderNextCode(t.decoder);
     t.showing = Showing::own;
     ttyRendererQueue(r, std::string(r.caps.enterAltScreen) + takeModes(t));
@@ -1121,6 +1124,7 @@ TtyCaps learnTerminal(TtyState& t, const char* term) {
     caps.cursorShapes = t.xterm;
     const TtyEnvironment env = readTtyEnvironment();
     keyDecoderInit(t.decoder, ByteSource{ttyReadByte, nullptr}, caps.utf8);
+    t.decoder.reportNone = true; // frames held for keys typed ahead go out before a wait
     setHighBytes(t.decoder, env);
     if (!loadTerminfo(term, caps, t.decoder)) caps.colours = 8; // no entry: plain ANSI colours
     if (!runsMayRepeat(env)) caps.repeat = false;

@@ -107,6 +107,37 @@ TEST(Typing, TerminalRepliesNeverReachAField) {
     EXPECT_EQ(s.finish(), 2);
 }
 
+// Keys that come in one read, the last of them one that gives no key (a
+// character a field cannot take, a control, a key without a use, a
+// terminal's reply): what the keys before it typed shows at once, not
+// only when the next key comes.
+TEST(Typing, WhatIsTypedShowsAlsoWhenItEndsWithInputThatGivesNoKey) {
+    E2eRun run;
+    ASSERT_TRUE(run.start({}));
+    PtySession& s = run.session;
+    ASSERT_TRUE(s.waitForText("Log in")) << describeScreen(s);
+    const struct {
+        const char* what;
+        const char* tail;
+    } cases[] = {
+        {"a letter outside ASCII", "\xc3\xa4"},
+        {"a control without a use", "\x06"},
+        {"a key without a use (F12)", "\x1b[24~"},
+        {"a terminal's reply", "\x1b]11;rgb:0000/0000/0000\x07"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string typed = "typed" + std::to_string(++n);
+        s.send(typed + c.tail);
+        EXPECT_TRUE(s.waitForText(typed, 3000)) << describeScreen(s);
+        s.send("\x15"); // Ctrl-U
+        ASSERT_TRUE(s.waitUntil([&] { return !s.screenContains(typed); })) << describeScreen(s);
+    }
+    s.send(keys::ctrlC);
+    EXPECT_EQ(s.finish(), 2);
+}
+
 TEST(Typing, APasteGoesIntoTheFocusedFieldAndDoesNothingElsewhere) {
     E2eRun run;
     run.recordingTool("brisex");

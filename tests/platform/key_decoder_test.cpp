@@ -432,6 +432,19 @@ std::vector<int> timedWaits(const TimedSource& source) {
     return waits;
 }
 
+// With reportNone each piece of input that gives no keystroke (a character
+// above ASCII, a sequence without a key, a terminal's reply) says so, so
+// that the reader can send a frame before it waits; without it the decoder
+// goes on to the next keystroke.
+TEST(KeyDecoder, InputWithoutAKeystrokeIsReportedWhenAsked) {
+    const std::vector<Piece> input = {{"a\xc3\xa4"
+                                       "b\x1b[99;9q"
+                                       "c\x1b]11;rgb:0/0/0\x07"}};
+    EXPECT_EQ(decode(input), (Codes{'a', 'b', 'c'}));
+    EXPECT_EQ(decode(input, true, [](KeyDecoder& d) { d.reportNone = true; }),
+              (Codes{'a', KeystrokeNone, 'b', KeystrokeNone, 'c', KeystrokeNone}));
+}
+
 TEST(KeyDecoder, WaitsShortAfterEscapeLongerInsideSequences) {
     TimedSource source;
     source.pieces = {{"\x1b"}, {"[", 10}, {"A", 10}};

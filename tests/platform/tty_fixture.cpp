@@ -98,6 +98,7 @@ int main() {
     int count = 0;
     for (;;) {
         int code = d->readCode();
+        if (code == KeystrokeNone) continue;
         if (code == KeystrokeInterrupt) {
             d->shutdown();
             std::exit(2);

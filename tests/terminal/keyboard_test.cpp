@@ -2,6 +2,8 @@
 // lastKey after each kind of key.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/memory_device.h"
 #include "terminal/terminal.h"
 
@@ -98,6 +100,28 @@ TEST_F(KeyboardTest, KeysTypedAheadLetTheFrameWaitForThem) {
     EXPECT_THROW(termReadKey(), KeyQueueEmpty);
     EXPECT_EQ(memoryDeviceState.presents, 1);
     EXPECT_EQ(memoryDeviceState.presented[(4 * 80 + 4) * 2], 'x');
+}
+
+// Input that gives no key (a swallowed control, an extended code without a
+// KeyCode, a character the fields cannot take) after keys typed ahead: what
+// those keys drew goes out before the read that waits.
+TEST_F(KeyboardTest, InputSwallowedLastStillLetsTheFrameOut) {
+    const std::vector<std::vector<int>> tails = {{6}, {0, 133}, {0x84}};
+    for (const std::vector<int>& tail : tails) {
+        SCOPED_TRACE(tail.back());
+        memoryDeviceReset();
+        memoryDeviceState.typeAhead = true;
+        queueCodes({'a'});
+        for (int code : tail)
+            queueCodes({code});
+        EXPECT_EQ(termReadKey(), KeyChar);
+        termGoto(5, 5);
+        termPutChar('x');
+        EXPECT_EQ(memoryDeviceState.presents, 0);
+        EXPECT_THROW(termReadKey(), KeyQueueEmpty);
+        EXPECT_EQ(memoryDeviceState.presents, 1);
+        EXPECT_EQ(memoryDeviceState.presented[(4 * 80 + 4) * 2], 'x');
+    }
 }
 
 int interrupts = 0;
