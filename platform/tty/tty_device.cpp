@@ -975,14 +975,16 @@ void ttyResume() {
     processSetTerminal(-1);
     if (taken(*tty)) return;
     TtyState& t = *tty;
-    // Asked to end while the child ran: the child has had its chance.
-    if (int sig = signalPendingEnd()) endProgram(sig);
     signalTakeStop();
     // Put in the background meanwhile (stopped with the child, continued
     // with `bg`): nothing is taken from there.
     stopUntilForeground(t);
     signalTakeContinue();
     takeTerminal(t);
+    // Asked to end while the child ran: the child has had its chance. Taken
+    // back first, the terminal is given back as it was found, whatever
+    // modes the child left (raw input, its alternate screen, mouse reports).
+    if (int sig = signalPendingEnd()) endProgram(sig);
     tcflush(t.in, TCIFLUSH);
     t.inputPos = t.inputLen = 0;
     t.inputFull = false;

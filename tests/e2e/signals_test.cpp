@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include "e2e/e2e_support.h"
 #include "platform/host/file_rewrite.h"
@@ -106,7 +107,10 @@ TEST_P(TerminatingSignal, GivesTheTerminalBackAndEndsTheProgramAndItsChild) {
                                                 : "while a child runs");
         E2eRun run;
         std::string pidFile = run.dir / "tool.pid";
-        run.scriptTool("quillet", "echo $$ > '" + pidFile + "'\nexec sleep 30\n");
+        // The child leaves the terminal as a full-screen program does while
+        // it runs: raw input, its alternate screen, mouse reports.
+        run.scriptTool("quillet", "stty raw -echo\nprintf '\\033[?1049h\\033[?1000h'\n"
+                                  "echo $$ > '" + pidFile + "'\nexec sleep 30\n");
         ASSERT_TRUE(run.start());
         ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
         PtySession& s = run.session;
@@ -136,6 +140,7 @@ TEST_P(TerminatingSignal, GivesTheTerminalBackAndEndsTheProgramAndItsChild) {
             EXPECT_EQ(WTERMSIG(st), c.sig);
         }
         expectStartupModes(s);
+        EXPECT_EQ(s.mouseMode(), VTERM_PROP_MOUSE_NONE) << "mouse reports off";
         if (child > 0) {
             EXPECT_TRUE(goneWithin(child, 3000)) << "the child is left running";
             kill(child, SIGKILL);
