@@ -160,13 +160,11 @@ AliasAdded insertAliasLine(std::string_view alias, std::string_view line, Platfo
     return failure ? AliasAdded::added : AliasAdded::failed;
 }
 
-// Tells the user that the alias was not added: the script's popup, or
-// without it one line on the message row.
+// Tells the user that the alias was not added: the script's popup when it
+// has one, then the reason on the message row (the popup cannot know it:
+// a full disk, a lock, a missing folder).
 void showAliasFailure(const PlatformResult& failure) {
-    if (lookupByName(popupList, aliasErrorPopup)) {
-        runPopup(aliasErrorPopup, popupList);
-        return;
-    }
+    if (lookupByName(popupList, aliasErrorPopup)) runPopup(aliasErrorPopup, popupList);
     std::string text;
     try {
         text = fileFailureRow("Alias not added", failure.code, netConfigPath());

@@ -395,9 +395,9 @@ TEST(NetConfigPlaces, FileLockedByAnotherProgramFailsWithinTheBound) {
     resetScreenModel();
 }
 
-// Without "popNetAliasErr" in the script the failure is one line on the
-// message row, the reason first.
-TEST(NetConfigPlaces, FailureWithoutItsPopupIsALineOnTheMessageRow) {
+// The failure is "popNetAliasErr" where the script has it, then one line on
+// the message row with the reason first; without the popup only the line.
+TEST(NetConfigPlaces, FailureIsItsPopupThenALineWithTheReason) {
     struct Case {
         const char* what;
         const char* file;
@@ -411,36 +411,39 @@ TEST(NetConfigPlaces, FailureWithoutItsPopupIsALineOnTheMessageRow) {
         {"path with controls", "no\x1b]0;t\x07dir/config.znt", false, "No such file or directory"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        ScopedEnv env;
-        clearNetConfig(env);
-        std::string path = dir / c.file;
-        env.set("CONFIG_FILE", path);
-        std::string script = launcherTestScript;
-        script.replace(script.find("popNetAliasErr"), 14, "popOtherName");
-        loadLauncherTestScript(&memoryDevice, script);
-        std::optional<LockHolder> holder;
-        if (c.locked) {
-            writeFile(path, "");
-            holder.emplace(path);
-        }
+        for (bool withPopup : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (withPopup ? ", with the popup" : ""));
+            TempDir dir;
+            ScopedEnv env;
+            clearNetConfig(env);
+            std::string path = dir / c.file;
+            env.set("CONFIG_FILE", path);
+            std::string script = launcherTestScript;
+            if (!withPopup) script.replace(script.find("popNetAliasErr"), 14, "popOtherName");
+            loadLauncherTestScript(&memoryDevice, script);
+            std::optional<LockHolder> holder;
+            if (c.locked) {
+                writeFile(path, "");
+                holder.emplace(path);
+            }
 
-        queueText("new");
-        queueKeys({KeyDown});
-        queueText("h");
-        queueKeys({KeyAltO});
-        EXPECT_EQ(addNetAlias(nullptr), EOF);
-        EXPECT_TRUE(allKeysUsed());
-        std::string shown = path;
-        for (auto [control, caret] : {std::pair{"\x1b", "^["}, std::pair{"\x07", "^G"}})
-            if (size_t at = shown.find(control); at != std::string::npos)
-                shown.replace(at, 1, caret);
-        std::string expected = std::string("Alias not added: ") + c.reason + ": " + shown;
-        expected.resize(screenCols, ' ');
-        EXPECT_EQ(rowText(screenRows), expected);
-        termAttachDevice(nullptr);
-        resetScreenModel();
+            queueText("new");
+            queueKeys({KeyDown});
+            queueText("h");
+            queueKeys({KeyAltO});
+            if (withPopup) queueKeys({KeyAltE}); // closes "popNetAliasErr"
+            EXPECT_EQ(addNetAlias(nullptr), EOF);
+            EXPECT_TRUE(allKeysUsed()) << "the popup was shown";
+            std::string shown = path;
+            for (auto [control, caret] : {std::pair{"\x1b", "^["}, std::pair{"\x07", "^G"}})
+                if (size_t at = shown.find(control); at != std::string::npos)
+                    shown.replace(at, 1, caret);
+            std::string expected = std::string("Alias not added: ") + c.reason + ": " + shown;
+            expected.resize(screenCols, ' ');
+            EXPECT_EQ(rowText(screenRows), expected);
+            termAttachDevice(nullptr);
+            resetScreenModel();
+        }
     }
 }
 
