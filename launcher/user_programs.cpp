@@ -553,8 +553,13 @@ Applied applyWaitingChange(SaveSession& s, const FileChange& change) {
 // Locks and reads the file and applies the changes waiting from before.
 void openSave(MenuItem* first, SaveSession& s) {
     noteKnownEntries(first);
-    std::optional<SaveTarget> target = userProgramsSaveTarget();
-    if (!target) return;
+    NoSaveTarget nowhere;
+    std::optional<SaveTarget> target = userProgramsSaveTarget(hostPathRules, &nowhere);
+    if (!target) {
+        s.failure = platformFailure(nowhere.code, "place");
+        s.path = nowhere.path;
+        return;
+    }
     s.path = target->path;
     if (!(s.failure = lockFile(followLinks(target->path), s.lock)) ||
         !(s.failure = readLockedFile(s.lock, s.image.bytes)))
@@ -694,6 +699,8 @@ int16_t notWritten(const SaveSession& s, bool entryChanged = false) {
         putMessageRow("Another launcher changed this entry in toluser.scr meanwhile.");
     else if (!s.failure.ok() && !s.path.empty())
         putMessageRow(fileFailureRow("Not written", s.failure.code, s.path));
+    else if (!s.failure.ok())
+        putMessageRow("Not written: no place for toluser.scr (no HOME, no TOLVANE_USERFILE)");
     return r;
 }
 

@@ -193,7 +193,10 @@ bool writable(const std::string& path) {
 
 } // namespace
 
-std::optional<SaveTarget> userProgramsSaveTarget(const PathRules& rules) {
+std::optional<SaveTarget> userProgramsSaveTarget(const PathRules& rules, NoSaveTarget* why) {
+    NoSaveTarget unused;
+    if (!why) why = &unused;
+    *why = NoSaveTarget{ENOENT, {}};
     if (rules.dos) {
         std::optional<std::string> target =
             targetAlongPath(programFileName(ProgramFile::userPrograms), rules);
@@ -210,6 +213,9 @@ std::optional<SaveTarget> userProgramsSaveTarget(const PathRules& rules) {
     if (!own) return std::nullopt;
     // A new file, or the user's own copy of a shared one: in a folder only
     // the user can read.
-    if (!makeFolder(own->substr(0, own->find_last_of('/')))) return std::nullopt;
+    if (!makeFolder(own->substr(0, own->find_last_of('/')))) {
+        *why = NoSaveTarget{errno, *own};
+        return std::nullopt;
+    }
     return SaveTarget{*own, exists ? found.path : std::string()};
 }

@@ -82,5 +82,13 @@ struct SaveTarget {
 // file the lookup finds, when this user can write it; else the user's own
 // place, its folder made (mode 0700) when missing, starting from the file
 // found. DOS rules: the file found, else one here when there is a PATH.
-// None when there is nowhere to write.
-std::optional<SaveTarget> userProgramsSaveTarget(const PathRules& rules = hostPathRules);
+// None when there is nowhere to write; `why` then learns the reason: no
+// home to make the user's own file in (code ENOENT, no path), or the
+// folder of the user's own file that could not be made (its error, and the
+// file's path).
+struct NoSaveTarget {
+    int code = 0;
+    std::string path;
+};
+std::optional<SaveTarget> userProgramsSaveTarget(const PathRules& rules = hostPathRules,
+                                                 NoSaveTarget* why = nullptr);

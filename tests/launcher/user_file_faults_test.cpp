@@ -82,7 +82,9 @@ struct FaultBench : UserScriptBench {
         return true;
     }
 
-    // Adds "New,N,u,new" in a child process and gives back the popups it saw.
+    // Adds "New,N,u,new" in a child process and gives back the popups it
+    // saw, then what the bottom row says of a save that failed ("NOTE" and
+    // the reason, without the path).
     Shown addInChild(void (*duringSave)() = nullptr) {
         typeEntry("New", "n", "new");
         queueKey(KeyAltU);
@@ -97,6 +99,12 @@ struct FaultBench : UserScriptBench {
             std::string shown;
             for (const std::string& p : popupsShown())
                 shown += p + "\n";
+            std::string row = rowText(gridRows);
+            row.erase(row.find_last_not_of(' ') + 1);
+            const std::string lead = "Not written: ";
+            if (row.rfind(lead, 0) == 0)
+                shown += "NOTE " +
+                         row.substr(lead.size(), row.find(": ", lead.size()) - lead.size()) + "\n";
             (void)!write(pipeFds[1], shown.data(), shown.size());
             return 0;
         });
@@ -185,9 +193,11 @@ const FaultCase faultCases[] = {
      },
      {"ADD"},
      [](FaultBench& b) { EXPECT_EQ(statOf(b.file()).st_mode & 0777, 0600u); }},
+    // Nor can the user's own copy be made: the tests' HOME lies under
+    // /dev/null, and the row says what stopped that.
     {"ReadOnlyFileIsNotWritten",
      [](FaultBench& b) { return chmod(b.file().c_str(), 0444) == 0; },
-     {"ADD", "FILEERR"},
+     {"ADD", "FILEERR", "NOTE Not a directory"},
      [](FaultBench& b) {
          EXPECT_EQ(readFile(b.file()), oldText);
          EXPECT_EQ(filesIn(b.dir.path), (Names{"toluser.scr", "tolvan.scr"}));
@@ -210,7 +220,7 @@ const FaultCase faultCases[] = {
      [](FaultBench& b) {
          return chmod(b.dir.path.c_str(), 0555) == 0 && chmod(b.state.path.c_str(), 0555) == 0;
      },
-     {"ADD", "FILEERR"},
+     {"ADD", "FILEERR", "NOTE Permission denied"},
      [](FaultBench& b) {
          EXPECT_EQ(readFile(b.file()), oldText);
          EXPECT_EQ(filesIn(b.dir.path), (Names{"toluser.scr", "tolvan.scr"}));
@@ -218,7 +228,7 @@ const FaultCase faultCases[] = {
      }},
     {"FullFilesystemLeavesTheOldFile",
      [](FaultBench& b) { return b.fullFilesystem("full", oldText, false); },
-     {"ADD", "FILEERR"},
+     {"ADD", "FILEERR", "NOTE No space left on device"},
      [](FaultBench& b) {
          EXPECT_EQ(readFile(b.mounted() + "/toluser.scr"), oldText);
          EXPECT_EQ(filesIn(b.mounted()), (Names{"filler", "toluser.scr"}));
@@ -229,12 +239,36 @@ const FaultCase faultCases[] = {
      [](FaultBench& b) {
          return b.fullFilesystem("full", "#" + std::string(4070, 'k') + "\n" + oldText, true);
      },
-     {"ADD", "FILEERR"},
+     {"ADD", "FILEERR", "NOTE No space left on device"},
      [](FaultBench& b) {
          const std::string old = "#" + std::string(4070, 'k') + "\n" + oldText;
          EXPECT_TRUE(readFile(b.mounted() + "/toluser.scr") == old);
          EXPECT_TRUE(readFile(b.mounted() + "/other.scr") == old);
          EXPECT_EQ(filesIn(b.mounted()), (Names{"filler", "other.scr", "toluser.scr"}));
+     }},
+    // No file found and no place for a new one: the row says why.
+    {"NoHomeLeavesNoPlaceToWrite",
+     [](FaultBench& b) {
+         unlink(b.file().c_str());
+         b.env.unset("HOME");
+         b.env.unset("XDG_CONFIG_HOME");
+         return true;
+     },
+     {"ADD", "FILEERR", "NOTE no place for toluser.scr (no HOME, no TOLVANE_USERFILE)"},
+     [](FaultBench& b) { EXPECT_EQ(filesIn(b.dir.path), (Names{"tolvan.scr"})); }},
+    {"OwnFolderThatCannotBeMade",
+     [](FaultBench& b) {
+         unlink(b.file().c_str());
+         mkdir((b.dir / "home").c_str(), 0755);
+         writeFile(b.dir / "home/.config", "a file where the folder would go\n");
+         FaultBench::giveAway(b.dir / "home");
+         b.env.set("HOME", b.dir / "home");
+         b.env.unset("XDG_CONFIG_HOME");
+         return true;
+     },
+     {"ADD", "FILEERR", "NOTE Not a directory"},
+     [](FaultBench& b) {
+         EXPECT_EQ(readFile(b.dir / "home/.config"), "a file where the folder would go\n");
      }},
     {"SecondWriterBetweenReadAndSave",
      [](FaultBench& b) {
