@@ -537,6 +537,36 @@ field_keys() {
     stop
 }
 
+# The window made larger while the error box stands over a program's
+# output: the box is drawn once (where the screen now stands), and after
+# quitting neither a box is left in the shell's session nor does the prompt
+# stand over the program's output.
+resize_over_output() {
+    local k=$1 n=$2 cols=${3:-100} rows=${4:-30}
+    start "$k" "$n" -- scott/tiger@sales
+    logged_in
+    keys alt+t i
+    typed 3
+    keys Return
+    sleep 0.8
+    xdotool windowsize --usehints "$window" "$cols" "$rows"
+    sleep 1.2
+    screen_text
+    shot resized
+    local boxes
+    boxes=$(grep -c "\[ OK \]" <<<"$screen")
+    check "after the resize to ${cols}x$rows one box ($boxes)" test "$boxes" = 1
+    keys Escape
+    sleep 0.6
+    keys F10 alt+y
+    sleep 1
+    screen_text
+    shot quit
+    check "after quitting no box left over the output" not has "[ OK ]"
+    check "the prompt after the output" eval '[[ $(grep -n "first: 3" <<<"$screen" | cut -d: -f1) -lt $(grep -n "PROMPT" <<<"$screen" | cut -d: -f1) ]]'
+    stop
+}
+
 # A paste (Shift and the middle button, from another xterm's selection)
 # goes into the focused field; its line breaks are dropped and start
 # nothing.
@@ -804,6 +834,11 @@ wants xterm-fields && field_keys xterm-meta xterm-meta-fields
 wants urxvt-fields && field_keys urxvt urxvt-fields
 wants screen-fields && field_keys screen-meta screen-fields
 wants tmux-fields && field_keys tmux-meta tmux-fields
+wants xterm-resize && resize_over_output xterm xterm-resize-wider 100 25
+wants xterm-resize && resize_over_output xterm xterm-resize
+wants urxvt-resize && resize_over_output urxvt urxvt-resize
+wants screen-resize && resize_over_output screen-altscreen screen-resize
+wants tmux-resize && resize_over_output tmux-meta tmux-resize
 wants xterm-paste && paste_case xterm xterm-paste
 wants urxvt-paste && paste_case urxvt urxvt-paste
 wants screen-paste && paste_case screen-meta screen-paste
