@@ -268,8 +268,9 @@ TEST(Journal, AnIncompleteJournalIsRemovedAndTheFileReadAsItIs) {
 }
 
 // Real kills: a process rewriting a 3 MB file with a second name is killed
-// with SIGKILL, at random moments and, every other round, at random just
-// after its journal is complete (while the file itself is being written);
+// with SIGKILL, at random moments and, every other round, as soon as or at
+// random just after its journal is complete (while the file itself is
+// being written);
 // the next reader always finds the old or the new file.
 TEST(Journal, KilledDuringARewriteTheFileIsTheOldOrTheNew) {
     TempDir dir;
@@ -303,7 +304,9 @@ TEST(Journal, KilledDuringARewriteTheFileIsTheOldOrTheNew) {
                 if (waitpid(saver, nullptr, WNOHANG) == saver) break;
                 usleep(50);
             }
-            usleep(std::uniform_int_distribution<int>(0, 5000)(random));
+            // Every other such round at once, so that some kills land while
+            // the journal stands however fast the file's write is.
+            if (round % 4 == 3) usleep(std::uniform_int_distribution<int>(0, 5000)(random));
         } else {
             usleep(std::uniform_int_distribution<int>(0, 60000)(random));
         }
