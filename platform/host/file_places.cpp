@@ -167,10 +167,27 @@ std::string programFilePath(ProgramFile which, FoundFile& found) {
     return found.path;
 }
 
+namespace {
+
+const char* unreadableReason(int code) {
+    return code == EINVAL ? "not a regular file" : std::strerror(code);
+}
+
+} // namespace
+
 std::string programFileMissing(ProgramFile which, const FoundFile& found) {
     std::string text = "Unable to open ";
     text += found.named ? found.path : programFileName(which);
-    if (!found.skipped.empty()) text += " (skipped " + found.skipped + ")";
+    // A file that is there but cannot be read is told apart from one that
+    // is not there: by its reason, after the name when the variable named
+    // it, else with the place it was found in.
+    if (!found.unreadable.empty() && found.named)
+        return text + ": " + unreadableReason(found.unreadableCode);
+    std::string skipped = found.skipped;
+    if (!found.unreadable.empty() && skipped.empty())
+        skipped = (found.unreadable[0] == '/' ? "" : "./") + found.unreadable + ": " +
+                  unreadableReason(found.unreadableCode);
+    if (!skipped.empty()) text += " (skipped " + skipped + ")";
     return text;
 }
 

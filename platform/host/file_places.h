@@ -61,8 +61,10 @@ FoundFile openProgramFile(ProgramFile which, const PathRules& rules = hostPathRu
 // open; empty when none is found, and then `found` says why.
 std::string programFilePath(ProgramFile which, FoundFile& found);
 
-// "Unable to open tolvan.scr", with the file skipped for its owner in
-// brackets, or "Unable to open PATH" for a file the variable names.
+// "Unable to open tolvan.scr", with the first file skipped (for its owner,
+// or one there that cannot be read) and why in brackets, or "Unable to open
+// PATH" for a file the variable names, with ": REASON" when it is there but
+// cannot be read (a directory: "Is a directory").
 std::string programFileMissing(ProgramFile which, const FoundFile& found);
 
 // The user's own place of `which`: $XDG_CONFIG_HOME/tolvane/NAME, by

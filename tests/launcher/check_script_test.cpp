@@ -787,12 +787,15 @@ TEST_F(CheckTest, ProgramFindsTolvanScrAsTheLauncherDoes) {
     run = runChecker({});
     EXPECT_EQ(run.out.rfind(dir + "/along/tolvan.scr:1:1: error: missing comma", 0), 0u) << run.out;
     // A file the variable names that is not there (or no file) is named as
-    // asked for, with the launcher's own words.
-    for (const std::string& asked : {dir + "/gone.scr", dir + "/along"}) {
+    // asked for, with the launcher's own words, and the reason when it is
+    // there all the same.
+    const std::pair<std::string, const char*> asks[] = {{dir + "/gone.scr", ""},
+                                                        {dir + "/along", ": Is a directory"}};
+    for (const auto& [asked, reason] : asks) {
         env.set("TOLVANE_SCRIPT", asked);
         run = runChecker({});
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, asked + ": error: Unable to open " + asked + "\n" + asked +
+        EXPECT_EQ(run.out, asked + ": error: Unable to open " + asked + reason + "\n" + asked +
                                ": 1 error, 0 warnings, 0 notes\n");
     }
 }

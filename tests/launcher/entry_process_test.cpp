@@ -83,6 +83,56 @@ TEST_F(EntryProcessTest, MissingScriptMessagesNameWhatWasLookedFor) {
     EXPECT_EQ(r.status, 1);
 }
 
+// A script that is there but cannot be read is told apart from one that is
+// not there: the reason follows the name.
+TEST_F(EntryProcessTest, AScriptThatCannotBeReadSaysWhy) {
+    const std::string named = dir / "named";
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::string make; // "dir" or "fifo" at `at`
+        std::string at;
+        std::string output;
+    } cases[] = {
+        {"the named file a directory",
+         {"TOLVANE_SCRIPT=" + named},
+         "dir",
+         named,
+         "Unable to open " + named + ": Is a directory\n"},
+        {"the named file a fifo",
+         {"TOLVANE_SCRIPT=" + named},
+         "fifo",
+         named,
+         "Unable to open " + named + ": not a regular file\n"},
+        {"the named file not there",
+         {"TOLVANE_SCRIPT=" + named},
+         "",
+         named,
+         "Unable to open " + named + "\n"},
+        {"a directory here, nothing along PATH",
+         {},
+         "dir",
+         work + "/tolvan.scr",
+         "Unable to open tolvan.scr (skipped ./tolvan.scr: Is a directory)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.make == "dir") {
+            ASSERT_EQ(mkdir(c.at.c_str(), 0755), 0);
+        } else if (c.make == "fifo") {
+            ASSERT_EQ(mkfifo(c.at.c_str(), 0644), 0);
+        }
+        std::vector<std::string> env = pathEnv();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        RunResult r = runTvm(work, env);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.status, 1);
+        if (!c.make.empty()) {
+            ASSERT_EQ(remove(c.at.c_str()), 0);
+        }
+    }
+}
+
 // A login shell's -c COMMAND (ssh host command, scp, sftp) gets one line on
 // standard error and status 1, before anything else: nothing on standard
 // output, no script looked for, no menu.
