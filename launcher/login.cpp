@@ -169,10 +169,27 @@ int16_t confirmQuit(MenuItem*) {
     return r;
 }
 
+namespace {
+
+// A command line the login cannot take: more than one argument, or one
+// without "/".
+bool commandLineIsWrong(int argc, char** argv) {
+    return argc > 2 || (argc == 2 && parseLoginArgument(argv[1]).usage);
+}
+
+} // namespace
+
 void runMainScreen(int argc, char** argv) {
     std::string reason;
     const TerminalDevice* device = openTtyDevice(reason);
     if (!device) {
+        // A wrong command line is told as such: no terminal would have
+        // mended it.
+        if (commandLineIsWrong(argc, argv)) {
+            std::fputs(usageLine, stdout);
+            std::fflush(stdout);
+            std::exit(1);
+        }
         if (reason.empty() || reason.back() != '\n') reason += '\n';
         std::fputs(reason.c_str(), stdout);
         std::fflush(stdout);

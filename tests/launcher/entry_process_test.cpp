@@ -133,6 +133,22 @@ TEST_F(EntryProcessTest, AScriptThatCannotBeReadSaysWhy) {
     }
 }
 
+// A wrong command line gets the usage line and status 1 also where there is
+// no terminal to draw the main screen on: the terminal would not mend it.
+TEST_F(EntryProcessTest, AWrongCommandLineWithoutATerminalGetsTheUsageLine) {
+    writeFile(work + "/tolvan.scr", goodScript);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"a", "b"}, {"scott/tiger", "extra"}, {"scott"}}) {
+        SCOPED_TRACE(args[0]);
+        RunResult r = runTvm(work, pathEnv(), args);
+        EXPECT_EQ(r.output, "usage:  tvm [username/password[@host]]\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    // A right one goes on to the terminal, which this process has none of.
+    RunResult r = runTvm(work, pathEnv(), {"scott/tiger"});
+    EXPECT_EQ(r.output.find("usage"), std::string::npos) << r.output;
+}
+
 // A login shell's -c COMMAND (ssh host command, scp, sftp) gets one line on
 // standard error and status 1, before anything else: nothing on standard
 // output, no script looked for, no menu.
