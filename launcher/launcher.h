@@ -173,6 +173,10 @@ std::string netConfigPath(const PathRules& rules = hostPathRules);
 // The file opened for reading ("r") or for reading and appending ("a+",
 // created when missing); none when it does not open or is no regular file.
 FILE* openNetConfig(const char* mode);
+// A line for the bottom row when `host` may name an alias but the file is
+// there and cannot be read (a directory, no permission): its aliases are
+// not resolved. Empty otherwise, also when the file is not there.
+std::string unreadableAliasesNote(const char* host);
 // How long a lookup reads the file before the bottom row says so: a file
 // that takes longer is no small configuration file, and the screen would
 // otherwise stand still (tests set it lower).

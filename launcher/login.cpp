@@ -84,6 +84,13 @@ std::string partForChild(const char* text, const LoginPartBytes& given) {
     return given.text == text ? given.bytes : encodeCp437ToUtf8(text);
 }
 
+// Told once the login is taken: a host the aliases cannot resolve would
+// otherwise reach every program as typed without a word.
+void noteUnreadableAliases() {
+    std::string note = unreadableAliasesNote(loginState.host);
+    if (!note.empty()) putMessageRow(note);
+}
+
 } // namespace
 
 [[noreturn]] void exitProgram(int status) {
@@ -113,6 +120,7 @@ void loginAtStart(int argc, char** argv) {
         usageExit();
     }
     runPopup("popLoginOK", popupList);
+    noteUnreadableAliases();
 }
 
 int16_t relogin(MenuItem*) {
@@ -133,7 +141,9 @@ int16_t relogin(MenuItem*) {
     forgetChangedPart(loginBytes.user, loginState.user);
     forgetChangedPart(loginBytes.password, loginState.password);
     forgetChangedPart(loginBytes.host, loginState.host);
-    return runPopup("popLoginOK", popupList);
+    KeyCode ok = runPopup("popLoginOK", popupList);
+    noteUnreadableAliases();
+    return ok;
 }
 
 std::string connectStringForChild(const char* connect) {

@@ -202,6 +202,16 @@ bool resolveHostAlias(char* dest, int room, const char* host) {
     return copyWhatFits(dest, room, s);
 }
 
+std::string unreadableAliasesNote(const char* host) {
+    std::string_view wanted = trimTrailingSpace(skipSpace(host));
+    if (wanted.empty() || !isAliasName(wanted)) return {};
+    std::string path = netConfigPath();
+    PlatformResult read = checkFileReadable(path);
+    // A file that is not there defines no alias, as it should.
+    if (read || read.code == ENOENT || read.code == ENOTDIR) return {};
+    return fileFailureRow("Network aliases not read", read.code, path);
+}
+
 std::string findAliasDefinition(const char* alias) {
     std::string_view wanted = trimTrailingSpace(skipSpace(alias));
     if (wanted.empty() || !lookUpAlias(wanted, nullptr)) return {};

@@ -95,10 +95,20 @@ int openRegularFile(const char* path, int flags, bool* notRegular, int64_t* size
 }
 
 bool fileReadable(const std::string& path) {
-    int fd = openRegularFile(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    return checkFileReadable(path).ok();
+}
+
+PlatformResult checkFileReadable(const std::string& path) {
+    bool notRegular = false;
+    int fd = openRegularFile(path.c_str(), O_RDONLY, &notRegular);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    int code = errno;
+    struct stat st {};
+    if (notRegular && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) code = EISDIR;
+    return platformFailure(code, "read");
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 // How PATH-like lists and paths are written on a host.
 struct PathRules {
     char listSeparator; // between PATH elements
@@ -46,6 +48,10 @@ int openRegularFile(const char* path, int flags, bool* notRegular = nullptr,
 // Whether a regular file opens for reading. A FIFO, a device or a
 // directory does not count.
 bool fileReadable(const std::string& path);
+// The same, saying why not: EISDIR for a directory, EINVAL for another kind
+// of file that is not a regular one, else the error of the open (ENOENT,
+// EACCES ...).
+PlatformResult checkFileReadable(const std::string& path);
 
 // Opens `name` from the current directory, else from the first PATH
 // directory that holds it, with the fopen `mode`; without any, `name` itself

@@ -283,19 +283,10 @@ TEST(NetworkAliases, AddedAliasIsAppendedAndUsedByTheNextLaunch) {
     EXPECT_EQ(s.finish(), 2);
 }
 
-// A FIFO as the configuration file is no file of aliases: the launch goes
-// ahead at once with the host as typed, Ctrl-C still ends the program, and
-// an alias cannot be added there (the script has no popup for that, so the
-// bottom row says it).
-TEST(NetworkAliases, AFifoAsTheFileNeverHoldsTheLauncher) {
-    E2eRun run;
-    run.recordingTool("quillet");
-    const std::string fifo = run.dir / "config.znt";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    ASSERT_TRUE(run.start({"scott/tiger@prod"}));
-    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+// With a configuration file that is no file of aliases: the launch gets
+// the host "prod" as typed, and adding the alias prod says `failure`.
+void launchAsTypedAndFailToAddProd(E2eRun& run, const char* failure) {
     PtySession& s = run.session;
-
     s.send(keys::alt('t'));
     ASSERT_TRUE(s.waitForText("Run Report"));
     s.send(keys::alt('q'));
@@ -312,12 +303,68 @@ TEST(NetworkAliases, AFifoAsTheFileNeverHoldsTheLauncher) {
     s.send("dbserver:1521");
     ASSERT_TRUE(s.waitForText("dbserver:1521"));
     s.send(keys::alt('o'));
-    ASSERT_TRUE(s.waitForText("Alias not added: not a regular file")) << describeScreen(s);
+    ASSERT_TRUE(s.waitForText(failure)) << describeScreen(s);
+}
+
+// A FIFO as the configuration file is no file of aliases: the launch goes
+// ahead at once with the host as typed, Ctrl-C still ends the program, and
+// an alias cannot be added there (the script has no popup for that, so the
+// bottom row says it).
+TEST(NetworkAliases, AFifoAsTheFileNeverHoldsTheLauncher) {
+    E2eRun run;
+    run.recordingTool("quillet");
+    const std::string fifo = run.dir / "config.znt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_TRUE(run.start({"scott/tiger@prod"}));
+    ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+    PtySession& s = run.session;
+
+    ASSERT_NO_FATAL_FAILURE(
+        launchAsTypedAndFailToAddProd(run, "Alias not added: not a regular file"));
     s.send(keys::ctrlC);
     EXPECT_EQ(s.finish(), 2);
     struct stat st {};
     ASSERT_EQ(stat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A directory as the configuration file: the login says at once that its
+// aliases are not read (a host that is no alias name gets no word), the
+// launch goes ahead with the host as typed, and an alias added there says
+// why it was not.
+TEST(NetworkAliases, ADirectoryAsTheFileIsToldAtLoginAndRefusesTheAlias) {
+    struct Case {
+        const char* login;
+        bool told;
+    } cases[] = {{"scott/tiger@prod", true}, {"scott/tiger@t:srv", false}, {"scott/tiger", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login);
+        E2eRun run;
+        run.recordingTool("quillet");
+        const std::string dir = run.dir / "config.znt";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        ASSERT_TRUE(run.start({c.login}));
+        ASSERT_TRUE(run.toMainScreen()) << describeScreen(run.session);
+        PtySession& s = run.session;
+        const std::string note = "Network aliases not read: Is a directory: " + dir;
+        if (c.told) {
+            ASSERT_TRUE(s.waitForText(note.substr(0, 80).c_str())) << describeScreen(s);
+            EXPECT_EQ(s.row(25).rfind(note.substr(0, 80), 0), 0u) << describeScreen(s);
+        } else {
+            EXPECT_EQ(describeScreen(s).find("Network aliases"), std::string::npos)
+                << describeScreen(s);
+            s.send(keys::ctrlC);
+            EXPECT_EQ(s.finish(), 2);
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(
+            launchAsTypedAndFailToAddProd(run, "Alias not added: Is a directory"));
+        s.send(keys::ctrlC);
+        EXPECT_EQ(s.finish(), 2);
+        struct stat st {};
+        ASSERT_EQ(stat(dir.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
 }
 
 // Adds an entry through the add popup of a launcher on its main screen.
