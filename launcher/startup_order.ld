@@ -3,7 +3,7 @@
    and its variables fewer pages.
    Written by bench/startup_order.py (see there); a line that matches
    nothing is passed over.
-   289 code sections, 229587 bytes. */
+   304 code sections, 232187 bytes. */
 SECTIONS
 {
   .text.first :
@@ -66,6 +66,7 @@ SECTIONS
     *crtbeginT.o(.text)
     *libgcc_eh.a:unwind-dw2-fde-dip.o(.text)
     *libtolvane_launcher.a:login.cpp.o(.text.startup._GLOBAL__sub_I_startupCursorShape)
+    *libtolvane_launcher.a:message_row.cpp.o(.text.startup._GLOBAL__sub_I__Z14mainScreenNoteB5cxx11)
     *libtolvane_launcher.a:user_programs.cpp.o(.text.startup._GLOBAL__sub_I__Z17userProgramInFilePK8MenuItem)
     *libtolvane_runtime.a:draw.cpp.o(.text.startup._GLOBAL__sub_I_saveAreaHeap)
     *libtolvane_terminal.a:terminal.cpp.o(.text.startup._GLOBAL__sub_I_monochromePalette)
@@ -140,6 +141,8 @@ SECTIONS
     *libtolvane_script.a:script_arena.cpp.o(.text._Z11arenaStrdupPKc)
     *libtolvane_script.a:script_reader.cpp.o(.text._ZN12_GLOBAL__N_18readHelpERPcRsRPKc)
     *libtolvane_script.a:script_reader.cpp.o(.text._ZN12_GLOBAL__N_112readMenuItemERNS_12ScriptReaderEPcRP8MenuItem)
+    *libc.a:errno-loc.o(.text)
+    *libc.a:stat64.o(.text)
     *libtolvane_platform.a:text_file.cpp.o(.text._ZN12_GLOBAL__N_114keepPieceBytesER13DosLineReaderPKcm)
     *libtolvane_script.a:script_reader.cpp.o(.text._Z20splitUserProgramLinePcR17UserProgramFields)
     *libtolvane_platform.a:text_file.cpp.o(.text._ZN12_GLOBAL__N_19readPieceER13DosLineReaderRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
@@ -150,6 +153,7 @@ SECTIONS
     *libtolvane_platform.a:text_file.cpp.o(.text._ZN6OpenFdD2Ev)
     *libc.a:close.o(.text)
     *libtolvane_launcher.a:entry.cpp.o(.text._ZN13DosLineReaderD2Ev)
+    *libtolvane_launcher.a:entry.cpp.o(.text._ZN9FoundFileD2Ev)
     *libtolvane_script.a:screen_lists.cpp.o(.text._Z12lookupByNameP10ScreenListPKc)
     *libtolvane_launcher.a:login.cpp.o(.text._Z13runMainScreeniPPc)
     *libtolvane_platform.a:tty_device.cpp.o(.text._Z13openTtyDeviceRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
@@ -164,7 +168,8 @@ SECTIONS
     *libc.a:tcgetattr.o(.text)
     *libc.a:ioctl.o(.text)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEaSEOS4_.isra.0)
-    *libtolvane_launcher.a:user_launch.cpp.o(.text._Z16sameIgnoringCasePKcS0_m)
+    *libtolvane_launcher.a:net_alias.cpp.o(.text._Z16sameIgnoringCasePKcS0_m)
+    *libtolvane_platform.a:tty_environment.cpp.o(.text._Z18readTtyEnvironmentv)
     *libtolvane_platform.a:key_decoder.cpp.o(.text._Z14keyDecoderInitR10KeyDecoder10ByteSourceb)
     *libtolvane_platform.a:tty_terminfo.cpp.o(.text._Z12loadTerminfoPKcR7TtyCapsR10KeyDecoder)
     *libtolvane_platform.a:tty_terminfo.cpp.o(.text._ZN12_GLOBAL__N_19PlaceWalk12lookAlongOwnEv.constprop.0)
@@ -172,6 +177,8 @@ SECTIONS
     *libtolvane_platform.a:tty_terminfo.cpp.o(.text._ZN12_GLOBAL__N_19PlaceWalk6lookInESt17basic_string_viewIcSt11char_traitsIcEE)
     *libtolvane_platform.a:tty_terminfo.cpp.o(.text._ZN12_GLOBAL__N_111readEntryInERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPv)
     *libtolvane_platform.a:tty_terminfo.cpp.o(.text._ZN12_GLOBAL__N_110writtenOutESt17basic_string_viewIcSt11char_traitsIcEE)
+    *libtolvane_platform.a:terminfo_entry_check.cpp.o(.text._Z26terminfoEntryHoldsTogetherSt4spanIKcLm18446744073709551615EE)
+    *libtolvane_platform.a:terminfo_entry_check.cpp.o(.text._ZN12_GLOBAL__N_114stringsInTableESt4spanIKcLm18446744073709551615EES2_RmS3_.constprop.0)
     *libtinfo.a:read_entry.o(.text)
     *libc.a:memcpy_chk-nonshared.o(.text)
     *libtinfo.a:doalloc.o(.text)
@@ -184,6 +191,9 @@ SECTIONS
     *libtolvane_platform.a:key_decoder.cpp.o(.text._Z16keyDecoderAddKeyR10KeyDecoderSt17basic_string_viewIcSt11char_traitsIcEE7TermKey)
     *libtinfo.a:free_ttype.o(.text)
     *libtinfo.a:entries.o(.text)
+    *libtolvane_platform.a:tty_environment.cpp.o(.text._Z13runsMayRepeatRK14TtyEnvironment)
+    *libtolvane_platform.a:tty_environment.cpp.o(.text._Z19asksForMouseReportsRK14TtyEnvironmentPKcb)
+    *libtolvane_platform.a:tty_environment.cpp.o(.text._Z18countsAsMonochromeRK14TtyEnvironmenti)
     *libtolvane_platform.a:tty_output.cpp.o(.text._Z15ttyRendererInitR11TtyRendererRK7TtyCapsii)
     *libtolvane_platform.a:tty_output.cpp.o(.text._Z17ttyRendererResizeR11TtyRendererii)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_17appliesERKNS_12TerminalModeERKNS_8TtyStateE.isra.0)
@@ -197,6 +207,7 @@ SECTIONS
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_19queueTakeERNS_8TtyStateE)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_19takeModesERKNS_8TtyStateENS_8ModeRowsE)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEpLERKS4_.isra.0)
+    *libtolvane_platform.a:tty_output.cpp.o(.text._Z26ttyRendererCharsetPutRightR11TtyRenderer)
     *libc.a:atexit.o(.text)
     *libc.a:pthread_atfork.o(.text)
     *libc.a:register-atfork.o(.text)
@@ -266,6 +277,10 @@ SECTIONS
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_19holdFrameERNS_8TtyStateEb)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_111ttyReadCodeEv)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_114sendToTerminalERNS_8TtyStateESt17basic_string_viewIcSt11char_traitsIcEE)
+    *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_114awaitFirstTakeERNS_8TtyStateE)
+    *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_112inForegroundERKNS_8TtyStateE.isra.0)
+    *libc.a:tcgetpgrp.o(.text)
+    *libc.a:getpgrp.o(.text)
     *libtolvane_platform.a:tty_device.cpp.o(.text._ZN12_GLOBAL__N_18writeAllEiSt17basic_string_viewIcSt11char_traitsIcEE)
     *libc.a:dl-object.o(.text)
     *libc.a:dl-setup_hash.o(.text)
@@ -345,6 +360,7 @@ SECTIONS
     *libtolvane_platform.a:tty_device.cpp.o(.rodata._Z13openTtyDeviceRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE.str1.1)
     *libtolvane_platform.a:tty_device.cpp.o(.rodata)
     *libc.a:loadlocale.o(.rodata.str1.1)
+    *libtolvane_platform.a:tty_environment.cpp.o(.rodata._Z18readTtyEnvironmentv.str1.1)
     *libtolvane_platform.a:key_decoder.cpp.o(.rodata.cst8)
     *libtolvane_platform.a:key_decoder.cpp.o(.rodata._Z14keyDecoderInitR10KeyDecoder10ByteSourceb.str1.1)
     *libtolvane_platform.a:tty_terminfo.cpp.o(.rodata._Z12loadTerminfoPKcR7TtyCapsR10KeyDecoder.str1.1)
@@ -368,7 +384,6 @@ SECTIONS
     *libtolvane_platform.a:host_env.cpp.o(.rodata._Z15namesOwnProgramPKc.str1.1)
     *libtolvane_platform.a:text_file.cpp.o(.rodata._Z16openProgramLines11ProgramFilemR13DosLineReaderR9FoundFile.str1.1)
     *libtolvane_platform.a:file_places.cpp.o(.rodata._Z15openProgramFile11ProgramFileRK9PathRules.str1.1)
-    *libtolvane_platform.a:file_places.cpp.o(.rodata._ZN12_GLOBAL__N_16joinedENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPKc.str1.1)
     *libtolvane_platform.a:tty_terminfo.cpp.o(.rodata._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_mutateEmmPKcm.str1.1)
     *libtolvane_platform.a:tty_device.cpp.o(.rodata._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_createERmm.isra.0.str1.1)
     *libtolvane_platform.a:file_places.cpp.o(.rodata._ZN12_GLOBAL__N_113addPathPlacesERSt6vectorI9FilePlaceSaIS1_EEPKcRK9PathRules.str1.1)
@@ -386,6 +401,8 @@ SECTIONS
     *libtolvane_platform.a:signals.cpp.o(.rodata._Z11signalsHoldv.str1.1)
     *libtolvane_platform.a:tty_terminfo.cpp.o(.rodata._ZN12_GLOBAL__N_19PlaceWalk6lookInESt17basic_string_viewIcSt11char_traitsIcEE.str1.1)
     *libtolvane_platform.a:tty_terminfo.cpp.o(.rodata._ZN12_GLOBAL__N_111readEntryInERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPv.str1.1)
+    *libtolvane_platform.a:tty_terminfo.cpp.o(.rodata._ZN12_GLOBAL__N_16expandEPKcllPcm.constprop.0.str1.1)
+    *libtolvane_platform.a:tty_environment.cpp.o(.rodata._Z19asksForMouseReportsRK14TtyEnvironmentPKcb.str1.1)
     *libtolvane_launcher.a:net_alias.cpp.o(.rodata._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE6appendEPKc.str1.1)
     *libtolvane_platform.a:tty_output.cpp.o(.rodata._Z16ttyRendererQueueR11TtyRendererSt17basic_string_viewIcSt11char_traitsIcEE.str1.1)
     *libtolvane_platform.a:tty_device.cpp.o(.rodata._ZN12_GLOBAL__N_19queueTakeERNS_8TtyStateE.str1.1)
@@ -396,6 +413,7 @@ SECTIONS
     *libtolvane_terminal.a:keyboard.cpp.o(.rodata._Z11termReadKeyv.str1.1)
     *libtolvane_platform.a:tty_output.cpp.o(.rodata._ZN12_GLOBAL__N_111renderFrameER11TtyRendererPKhsst.str1.1)
     *libtolvane_platform.a:tty_output.cpp.o(.rodata._ZN12_GLOBAL__N_111renderFrameER11TtyRendererPKhsst.str1.8)
+    *libtolvane_platform.a:tty_device.cpp.o(.rodata._ZN12_GLOBAL__N_114awaitFirstTakeERNS_8TtyStateE.str1.1)
   }
 }
 INSERT AFTER .rodata;
@@ -459,6 +477,7 @@ SECTIONS
     *crtbeginT.o(.bss)
     *libgcc_eh.a:unwind-dw2-fde-dip.o(.bss)
     *libtolvane_launcher.a:login.cpp.o(.bss.loginBytes)
+    *libtolvane_launcher.a:message_row.cpp.o(.bss._Z14mainScreenNoteB5cxx11)
     *libtolvane_terminal.a:terminal.cpp.o(.bss._ZN12_GLOBAL__N_114messageShowingE)
     *libtolvane_platform.a:tty_device.cpp.o(.bss._ZN12_GLOBAL__N_112crashRestoreE)
     *libstdc++.a:eh_alloc.o(.bss._ZN12_GLOBAL__N_114emergency_poolE)
